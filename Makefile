@@ -1,0 +1,26 @@
+# Two commands: `make` builds build/voskdos and build/vosk; `make test` builds
+# and runs every test, then the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan/.
+JOBS ?= $(shell nproc)
+
+.PHONY: all build test test-release test-asan clean
+
+all: build
+
+build:
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS)
+
+test: test-release test-asan
+
+test-release: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+test-asan:
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOSK_SANITIZE=ON
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build build-asan

@@ -1,0 +1,2 @@
+#include "platform/platform.h"
+char plat_build_kind() { return 'D'; }

@@ -1,0 +1,103 @@
+// STR: the scalar value. Text and number at once, each with its own validity
+// mark, converted lazily; also the growable record that symbol slots, magic
+// records, save-stack entries and call frames are built from.
+#pragma once
+#include <cstdint>
+
+struct STR;
+struct HASH;
+struct EXPR;
+
+// flags bits
+enum : uint8_t {
+    SF_TEXT_OK = 0x01,   // text valid
+    SF_SKIPTAB = 0x02,   // a 256-byte skip table follows the text
+    SF_STUDIED = 0x04,
+    SF_FOLDTAB = 0x08,   // the skip table is case-folded
+    SF_TEMPLATE = 0x10,  // interpolation template; num holds its expression list
+    SF_TAIL = 0x20,      // the search constant is anchored at the subject's end
+    SF_SEEN_TWICE = 0x40,
+    SF_TEMP = 0x80,      // temporary: another value may take its buffer
+};
+
+// state values
+enum : uint8_t {
+    SS_PLAIN = 0,
+    SS_OFFSET = 1,       // front offset in use
+    SS_WHOLE_HASH = 0xFD,
+    SS_WHOLE_ARRAY = 0xFE,
+    SS_FREED = 0xFF,
+};
+
+// The 8-byte union of the record. Fields that the 16-bit layout overlaid are
+// kept as separate members where that is safer (design: same behaviour).
+union STR_NUM {
+    double number;
+    int32_t front_offset;   // while state is SS_OFFSET
+    EXPR *exprs;            // interpolation template's expression list
+    void *owner;            // owner of a MAGIC record
+    int32_t counter;        // records that use a STR as a counter
+    void *datum;            // saved datum
+};
+
+struct STR {
+    char *buf;
+    uint16_t capacity;
+    STR_NUM num;
+    uint16_t length;
+    STR *link;              // MAGIC record; free-list next; lvalue target
+    uint8_t flags;
+    uint8_t num_ok;
+    uint8_t magic_kind;
+    uint8_t state;
+    int16_t lv_offset;      // lvalue form of substr/vec
+    int16_t lv_length;
+    void *magic_table;      // kind '*' MAGIC: the package table (split from num)
+    uint8_t is_glob;        // set only by the symbol code: buf is STAB_SLOTS
+};
+
+extern STR str_undef_value;
+extern STR str_yes_value;
+extern STR str_no_value;
+extern char str_empty_text[];
+extern char str_one_text[];
+
+// Temporaries stack.
+extern STR **tmps_list;
+extern int16_t tmps_top;
+extern int16_t tmps_floor;
+extern int32_t tmps_max;
+
+STR *str_alloc(uint32_t capacity);
+void str_release(STR *s);
+char *str_text(STR *s);
+double str_number(STR *s);
+int str_truth(STR *s);
+uint32_t str_length(STR *s);
+char *str_format_number(STR *s);
+double str_parse_number(STR *s);
+char *str_reserve(STR *s, uint32_t size);
+void str_set_number(STR *s, double n);
+void str_set_counted(STR *s, const char *bytes, uint32_t length);
+void str_set_text(STR *s, const char *text);
+void str_copy(STR *dst, STR *src);
+void str_take_over(STR *dst, STR *src);
+void str_append_counted(STR *s, const char *bytes, uint32_t length);
+void str_append_str(STR *dst, STR *src);
+void str_append_text(STR *s, const char *text);
+char *str_append_until(STR *s, char *from, char *end, int delim, const char *keep);
+void str_drop_front(STR *s, char *new_start);
+void str_insert(STR *s, uint32_t offset, uint32_t length, const char *bytes, uint32_t new_length);
+void str_attach_magic(STR *s, void *owner, int kind, const char *name, uint32_t name_length);
+int str_equal(STR *a, STR *b);
+int str_compare(STR *a, STR *b);
+void str_increment(STR *s);
+void str_decrement(STR *s);
+STR *str_temp_copy(STR *s);
+STR *str_make_temp(STR *s);
+void tmps_push(STR *s);
+void tmps_free_above(int16_t floor);
+STR *str_from_text(const char *bytes, uint32_t length);
+STR *str_from_number(double n);
+STR *str_duplicate(STR *s);
+void str_reset_vars(const char *ranges, HASH *table);
