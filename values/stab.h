@@ -1,0 +1,113 @@
+// Symbols and packages: STAB (a STR whose buffer is its STAB_SLOTS record),
+// the file-handle record IOREC, lookup of possibly package-qualified names
+// (P'x), package tables, file symbols, generated symbols, the single-use
+// report of -w and the release of a symbol's slots.
+#pragma once
+#include <cstdint>
+#include "platform/platform.h"
+#include "values/str.h"
+
+struct ARRAY;
+struct HASH;
+struct FMTFIELD;
+struct SUBR;
+struct DIR_STREAM;
+struct IOREC;
+using STAB = STR;
+
+// sym_flags bits
+enum : uint8_t {
+    SYMF_MAGIC_SCALAR = 0x01,   // the scalar is read through mg_scalar_get
+    SYMF_SHARED = 0x02,         // a copy of this record may exist (glob value
+                                // taken): releasing the slots must not free
+                                // what the copy still points at
+};
+
+// The slot record. It lives in the STAB's text buffer (length and capacity
+// kStabSlotsSize) and is copied byte for byte by glob assignment, so two
+// names then share their scalar, array, hash, handle, format and sub.
+struct STAB_SLOTS {
+    char tag[4];            // "StB" and a NUL
+    STR *scalar;
+    IOREC *handle;
+    FMTFIELD *format;
+    ARRAY *array;
+    HASH *hash;             // for the package symbol _P: that package's table
+    STAB *self;             // the owning STAB
+    SUBR *subroutine;
+    int16_t compile_mark;   // generation mark of the shared-variable test
+    uint16_t line;          // line of creation
+    uint8_t sym_flags;
+};
+inline constexpr uint16_t kStabSlotsSize = sizeof(STAB_SLOTS);
+
+// IOREC flags
+enum : uint8_t {
+    IOF_ARGV = 0x01,        // the <> stream over @ARGV
+    IOF_START = 0x02,       // start pending (first read resets the count)
+    IOF_FLUSH = 0x04,       // autoflush ($|)
+};
+
+struct IOREC {
+    FILE *ifp;              // stream read from (every open handle)
+    FILE *ofp;              // stream written to, or none for input-only
+    DIR_STREAM *dirp;
+    int32_t lines;          // $.
+    int32_t page;           // $%
+    int32_t page_len;       // $=, 60 at creation
+    int32_t lines_left;     // $-
+    char *top_name;         // $^ (heap) or none
+    STAB *top_stab;
+    char *fmt_name;         // $~ (heap) or none
+    STAB *fmt_stab;
+    char type;              // NUL never opened, ' ' closed, '<' '>' 'a' '|' '-'
+    uint8_t flags;
+};
+
+// A value is a symbol value only when the symbol code tagged it; a text
+// that merely looks like a slot record stays a text.
+inline bool stab_is_glob(const STR *s) { return s && s->is_glob && s->buf && s->flags; }
+inline STAB_SLOTS *stab_slots(STR *s) { return reinterpret_cast<STAB_SLOTS *>(s->buf); }
+inline STR *stab_scalar(STAB *s) { return stab_slots(s)->scalar; }
+inline ARRAY *stab_array(STAB *s) { return stab_slots(s)->array; }
+inline HASH *stab_hash(STAB *s) { return stab_slots(s)->hash; }
+inline IOREC *stab_io(STAB *s) { return stab_slots(s)->handle; }
+// The bare name (after the last apostrophe), from the symbol's '*' record.
+const char *stab_name(STAB *s);
+// The package table holding the symbol (from its '*' record), or none.
+HASH *stab_package(STAB *s);
+
+// The main package table (made by sym_make_main_package at start-up).
+extern HASH *sym_main_package;
+// The package being compiled into; the `package` statement changes it.
+extern HASH *sym_current_package;
+// The package of the running statement. The executor sets it together with
+// the current statement; none while compiling, when sym_current_package
+// decides where unqualified names go.
+extern HASH *sym_running_package;
+// Line of the current statement, used as a new symbol's line of creation.
+// The executor and the compiler keep it up to date.
+extern uint16_t sym_current_line;
+// -d is on: file symbols get the array for the source lines.
+extern int sym_debugging;
+
+// Makes the main package table, stores it in the hash slot of "_main" and
+// names it "main"; sets sym_main_package and sym_current_package.
+HASH *sym_make_main_package();
+// flags: 0 looks only; non-zero creates; bit 2 marks a new symbol seen twice.
+STAB *sym_lookup(const char *name, int flags);
+STAB *sym_lookup_counted(const char *name, uint32_t length, int flags);
+STAB *sym_ensure_array(STAB *s);
+STAB *sym_ensure_hash(STAB *s);
+STAB *sym_source_file(const char *filename);
+void sym_value_qualified_name(STR *result, STR *globval);
+IOREC *io_create();
+STAB *sym_generate();
+void sym_warn_single_use(int first, int last);
+void sym_release_slots(STAB *s);
+// Gives the symbol a fresh slot record (new scalar, current line, itself as
+// owner) in place of whatever its buffer held.
+void sym_fresh_slots(STAB *s);
+// The symbol as a value (*name): array, hash and handle made when absent so
+// that a copy carries them all, and the record marked as shared.
+STAB *sym_glob_value(STAB *s);
