@@ -1,0 +1,223 @@
+// Arrays: a vector of STR pointers whose element 0 may sit past the start of
+// the allocation. Taking the first element only advances `items`; the slack
+// so left at the front is reused by a later prepend or taken back when the
+// vector must grow. Slots between fill + 1 and max are empty or hold stale
+// elements left by lowering the last index; an owning array releases those
+// when the fill rises over them again. The vector is a single allocation of
+// 16-bit size, as on the original machine: at most 16,383 slots.
+#include "values/array.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "values/narrow.h"
+#include "values/str.h"
+
+namespace {
+
+constexpr long kSlotBytes = 4;           // a far pointer on the original machine
+constexpr int16_t kMaxIndex = 16382;     // 16,383 slots: the vector stays below 64 KB
+
+// A vector that would pass the 16-bit allocation size ends the run the way
+// an oversized text does, instead of wrapping.
+[[noreturn]] void too_large(long slots) {
+    fprintf(stderr, "Allocation too large: %lx\n", static_cast<unsigned long>(slots * kSlotBytes));
+    plat_exit(1);
+}
+
+STR **alloc_slots(STR **old, long count) {
+    void *p = std::realloc(old, static_cast<size_t>(count) * sizeof(STR *));
+    if (!p) {
+        fputs("Out of memory!\n", stderr);
+        plat_exit(1);
+    }
+    return static_cast<STR **>(p);
+}
+
+long slack_of(const ARRAY *ar) { return ar->items - ar->base; }
+
+// Takes the front slack back without moving anything (the slack is empty).
+void reclaim_slack(ARRAY *ar) {
+    long slack = slack_of(ar);
+    if (slack) {
+        ar->items = ar->base;
+        ar->max = int16_of(ar->max + slack);
+    }
+}
+
+// Makes room up to `index` (above max).
+void grow(ARRAY *ar, int16_t index) {
+    long new_max;
+    if (ar->base) {
+        long slack = slack_of(ar);
+        if (slack) {
+            std::memmove(ar->base, ar->items, static_cast<size_t>(ar->max + 1) * sizeof(STR *));
+            std::memset(ar->base + ar->max + 1, 0, static_cast<size_t>(slack) * sizeof(STR *));
+            ar->max = int16_of(ar->max + slack);
+            ar->items = ar->base;
+            if (ar->max - 10 >= index) return;
+            new_max = ar->max + index;
+        } else {
+            new_max = ar->max / 5 + index;
+        }
+        if (index > kMaxIndex) too_large(index + 1L);
+        if (new_max > kMaxIndex) new_max = kMaxIndex;
+        ar->base = alloc_slots(ar->base, new_max + 1);
+        std::memset(ar->base + ar->max + 1, 0, static_cast<size_t>(new_max - ar->max) * sizeof(STR *));
+    } else {
+        new_max = index < 4 ? 4 : index;
+        if (index > kMaxIndex) too_large(index + 1L);
+        ar->base = alloc_slots(nullptr, new_max + 1);
+        std::memset(ar->base, 0, static_cast<size_t>(new_max + 1) * sizeof(STR *));
+    }
+    ar->items = ar->base;
+    ar->max = static_cast<int16_t>(new_max);
+}
+
+ARRAY *new_array(STAB *owner, uint8_t owns) {
+    ARRAY *ar = static_cast<ARRAY *>(std::calloc(1, sizeof(ARRAY)));
+    if (!ar) {
+        fputs("Out of memory!\n", stderr);
+        plat_exit(1);
+    }
+    ar->max = -1;
+    ar->fill = -1;
+    ar->owns = owns;
+    ar->lenvar = str_alloc(0);
+    str_attach_magic(ar->lenvar, owner, '#', nullptr, 0);
+    return ar;
+}
+
+}  // namespace
+
+ARRAY *ary_create(STAB *owner) { return new_array(owner, AF_OWNS); }
+
+ARRAY *ary_wrap_list(STAB *owner, int32_t count, STR **vec) {
+    ARRAY *ar = new_array(owner, 0);
+    if (count < 0) count = 0;
+    if (count > kMaxIndex) too_large(count + 1L);
+    ar->base = alloc_slots(nullptr, count + 1);
+    std::memset(ar->base, 0, static_cast<size_t>(count + 1) * sizeof(STR *));
+    if (count) std::memcpy(ar->base, vec, static_cast<size_t>(count) * sizeof(STR *));
+    ar->items = ar->base;
+    ar->max = ar->fill = int16_of(count - 1);
+    // Borrowed elements must keep their buffers: no assignment may steal them.
+    for (int32_t i = 0; i < count; i++)
+        if (ar->items[i]) ar->items[i]->flags &= static_cast<uint8_t>(~SF_TEMP);
+    return ar;
+}
+
+STR *ary_get(ARRAY *ar, int16_t index, int lvalue) {
+    if (index < 0) return &str_undef_value;
+    if (index <= ar->fill) {
+        if (ar->items[index]) return ar->items[index];
+        if (!lvalue) return &str_undef_value;
+        STR *s = str_alloc(0);
+        ary_put(ar, index, s);
+        return s;
+    }
+    if (!lvalue) return &str_undef_value;
+    if (!(ar->owns & AF_OWNS)) return str_temp_copy(&str_undef_value);  // @_ does not grow
+    STR *s = str_alloc(0);
+    ary_put(ar, index, s);
+    return s;
+}
+
+int ary_put(ARRAY *ar, int16_t index, STR *value) {
+    if (index < 0) return 0;
+    if (index > ar->max) grow(ar, index);
+    int replaced = 0;
+    if (ar->owns & AF_OWNS) {
+        while (ar->fill < index) {
+            ar->fill++;
+            if (ar->fill < index && ar->items[ar->fill]) {
+                str_release(ar->items[ar->fill]);
+                ar->items[ar->fill] = nullptr;
+            }
+        }
+        if (ar->items[index]) {
+            str_release(ar->items[index]);
+            replaced = 1;
+        }
+    }
+    ar->items[index] = value;
+    return replaced;
+}
+
+void ary_append(ARRAY *ar, STR *value) {
+    if (ar->fill >= kMaxIndex) too_large(ar->fill + 2L);
+    ar->fill++;
+    ary_put(ar, ar->fill, value);
+}
+
+STR *ary_take_last(ARRAY *ar) {
+    if (ar->fill < 0) return nullptr;
+    STR *s = ar->items[ar->fill];
+    ar->items[ar->fill] = nullptr;
+    ar->fill--;
+    return s;
+}
+
+STR *ary_take_first(ARRAY *ar) {
+    if (ar->fill < 0) return nullptr;
+    STR *s = ar->items[0];
+    ar->items[0] = nullptr;
+    ar->items++;
+    ar->max--;
+    ar->fill--;
+    return s;
+}
+
+void ary_prepend_slots(ARRAY *ar, int16_t count) {
+    if (count <= 0) return;
+    if (slack_of(ar) >= count) {
+        ar->items -= count;
+        for (int i = 0; i < count; i++) ar->items[i] = nullptr;
+        ar->max = int16_of(ar->max + count);
+        ar->fill = int16_of(ar->fill + count);
+        return;
+    }
+    long old_fill = ar->fill;
+    long new_fill = old_fill + count;
+    if (new_fill > kMaxIndex) too_large(new_fill + 1);
+    ary_put(ar, static_cast<int16_t>(new_fill), nullptr);
+    ar->fill = static_cast<int16_t>(new_fill);
+    for (long i = old_fill; i >= 0; i--) ar->items[i + count] = ar->items[i];
+    for (int i = 0; i < count; i++) ar->items[i] = nullptr;
+}
+
+int16_t ary_last_index(ARRAY *ar) { return ar->fill; }
+
+void ary_set_last_index(ARRAY *ar, int16_t index) {
+    if (index < 0) index = -1;
+    if (index <= ar->max) {
+        ar->fill = index;  // elements above stay as stale slots
+        return;
+    }
+    ary_put(ar, index, nullptr);
+    ar->fill = index;
+}
+
+void ary_empty(ARRAY *ar) {
+    if (!ar || !(ar->owns & AF_OWNS) || ar->max < 0) return;
+    reclaim_slack(ar);
+    for (int i = 0; i <= ar->max; i++) {
+        if (ar->items[i]) str_release(ar->items[i]);
+        ar->items[i] = nullptr;
+    }
+    ar->fill = -1;
+}
+
+void ary_destroy(ARRAY *ar) {
+    if (!ar) return;
+    if (ar->base) {
+        reclaim_slack(ar);
+        if (ar->owns & AF_OWNS)
+            for (int i = 0; i <= ar->max; i++) str_release(ar->items[i]);
+    }
+    str_release(ar->lenvar);
+    std::free(ar->base);
+    std::free(ar);
+}
