@@ -30,3 +30,62 @@ void plat_atexit(void (*fn)());
 
 // Which program this is: 'D' for voskdos, 'W' for vosk.
 char plat_build_kind();
+
+// ---- DOS services -------------------------------------------------------
+
+// Find-first / find-next. The pattern's last component may hold the DOS
+// wildcards `*` and `?` ("*.*" matches every name); attrib is the DOS
+// attribute mask (0x02 hidden, 0x04 system, 0x08 volume label, 0x10
+// directory; 0xFF takes everything). Each call fills name and attrib with
+// one entry; both return 0, or -1 with plat_errno set when there is none
+// (any search state is then released).
+struct PLAT_FIND {
+    char name[256];
+    uint8_t attrib;
+    void *state;        // stand-in's search state; none after the last entry
+};
+int plat_find_first(const char *pattern, int attrib, PLAT_FIND *found);
+int plat_find_next(PLAT_FIND *found);
+
+// Drive selection (1 = A) and the current drive.
+void plat_set_drive(int drive);
+int plat_get_drive();
+// The run time's chdir: 0, or -1 with plat_errno set.
+int plat_chdir(const char *path);
+
+// One turn of the sleep loop: the DOS build's idle calls (os_idle), the
+// Windows build's Yield.
+void plat_sleep_turn();
+// The DOS idle interrupts (DOS build only): INT 28h, the DOS major version,
+// whether the INT 2Fh vector is set, and INT 2Fh with AX = 1680h.
+void plat_int28();
+int plat_dos_major_version();
+int plat_int2f_present();
+void plat_int2f_release_slice();
+
+// INT 21h function 44h (device control). In: al subfunction, bx handle or
+// drive, cx count, dx number and ds_dx buffer. Out: ax, dx, and carry set
+// with the DOS error code in ax on failure.
+struct PLAT_REGS {
+    uint16_t ax, bx, cx, dx;
+    char *ds_dx;
+    bool carry;
+};
+void plat_int21_44(PLAT_REGS &r);
+
+// The swapping-spawn kit: initialisation (swap directory or none, media
+// mask), spawn with a PATH search, spawn of a given path (arguments end with
+// a null pointer) and system. Each waits for the child: its exit code, or
+// -1 with plat_errno set when it cannot run. Only mode 0 is accepted.
+int plat_spawno_init(const char *swap_dir, unsigned media_mask);
+int plat_spawnvp(int mode, const char *file, char *const argv[]);
+int plat_spawnl(int mode, const char *path, const char *arg0, ...);
+int plat_system(const char *line);
+
+// Temporary names. tempnam: prefix, a number and ".$$$" in dir, else in the
+// directory named by TMP, else the current one; mktemp: the template's
+// trailing "XXXXXX" becomes two letters, a point and three letters. Both
+// reserve the name by creating the file exclusively (mode 0600).
+// tempnam's result is heap memory (free it); NULL with plat_errno on failure.
+char *plat_tempnam(const char *dir, const char *prefix);
+char *plat_mktemp(char *name_template);

@@ -1,0 +1,50 @@
+// DOS services: running programs through the swapping-spawn kit, pipes
+// emulated with temporary files, drive and directory, sleep, device control
+// and the user and group ids of a system that has none.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct STR;
+
+// ---- running programs
+// Runs the items (program text first unless program gives it) with a PATH
+// search; 0 for no items. The list form of `system`; the result-stack
+// adapter hands it the entries that arglast designates.
+int16_t os_spawn_items(STR *program, STR *const *items, int16_t count);
+int16_t os_spawn_command(const char *command);
+
+// ---- pipes emulated with temporary files
+struct PIPE_REC {
+    FILE *stream;
+    char *temp_name;    // owned
+    char *command;      // owned copy
+    int16_t mode;       // 0 read pipe, 1 write pipe
+    PIPE_REC *next;     // older record
+};
+extern PIPE_REC *pipe_list;  // newest first
+
+FILE *pipe_open(const char *command, const char *mode);
+int pipe_close(FILE *stream);
+void pipe_close_all();
+int pipe_record_add(FILE *stream, char *command, char *temp_name, int16_t mode);
+
+// ---- drive and directory, sleep, device control, ids
+int os_chdir(const char *path);
+int os_select_drive(int drive);
+void os_sleep(uint16_t seconds);
+void os_idle();
+// A string argument passes its buffer (text, at least 256 bytes), a numeric
+// one its value (text null).
+int16_t os_ioctl(int fd, int16_t request, char *text, int32_t number);
+int os_get_uid();
+int os_get_euid();
+int os_get_gid();
+int os_get_egid();
+int os_set_uid(int id);
+int os_set_gid(int id);
+int os_startup_hook();
+
+// Run on every turn of the sleep loop: the signal dispatcher hangs its
+// check for pending signals here, so a handler runs while the script sleeps.
+extern void (*os_sleep_hook)();

@@ -1,0 +1,199 @@
+// The swapping-spawn kit, reduced to what the interpreter relies on: every
+// call flushes our streams, forks, execs and waits. Swapping itself is not
+// emulated (the interpreter simply stays in memory), so the kit's own
+// messages never appear.
+#include "platform/platform.h"
+#include "platform/dos/spawno.h"
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace spawno {
+namespace {
+
+std::vector<std::string> env_texts;
+std::vector<char *> env_vector;
+InitRecord init_record{};
+
+// The block is taken before main runs, so nothing a script does to %ENV can
+// reach it.
+struct TakeAtStart {
+    TakeAtStart() { take_environment(); }
+} take_at_start;
+
+std::string own_directory() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    buf[n] = '\0';
+    char *slash = std::strrchr(buf, '/');
+    if (!slash) return "";
+    *slash = '\0';
+    return buf;
+}
+
+bool is_batch(const char *name) {
+    size_t n = std::strlen(name);
+    return n >= 4 && strcasecmp(name + n - 4, ".bat") == 0;
+}
+
+}  // namespace
+
+void take_environment() {
+    env_texts.clear();
+    for (char **e = environ; e && *e; ++e) env_texts.emplace_back(*e);
+    env_vector.clear();
+    for (std::string &t : env_texts) env_vector.push_back(t.data());
+    env_vector.push_back(nullptr);
+}
+
+char *const *environment() { return env_vector.data(); }
+
+const char *env_value(const char *name) {
+    size_t n = std::strlen(name);
+    for (const std::string &t : env_texts)
+        if (t.compare(0, n, name) == 0 && t.size() > n && t[n] == '=') return t.c_str() + n + 1;
+    return nullptr;
+}
+
+const InitRecord &last_init() { return init_record; }
+
+bool is_program(const std::string &path) {
+    struct stat sb;
+    return !path.empty() && stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
+namespace {
+std::string search(const char *name) {
+    if (!*name || is_batch(name)) return "";
+    if (std::strchr(name, '/')) return is_program(name) ? std::string(name) : std::string();
+    std::vector<std::string> dirs{"."};
+    if (const char *path = env_value("PATH")) {
+        char sep = std::strchr(path, ';') ? ';' : ':';
+        std::string p(path);
+        size_t start = 0;
+        while (start <= p.size()) {
+            size_t end = p.find(sep, start);
+            if (end == std::string::npos) end = p.size();
+            if (end > start) dirs.push_back(p.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    std::string own = own_directory();
+    if (!own.empty()) dirs.push_back(own);
+    for (const std::string &d : dirs) {
+        std::string candidate = d + "/" + name;
+        if (is_program(candidate)) return candidate;
+    }
+    return "";
+}
+}  // namespace
+
+std::string find_program(const char *name) {
+    std::string found = search(name);
+    if (found.empty()) plat_errno = 2;
+    return found;
+}
+
+int run(const std::string &path, char *const argv[], int in_fd, int out_fd) {
+    fflush(nullptr);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        plat_set_errno_from_host();
+        return -1;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        plat_set_errno_from_host();
+        close(report[0]);
+        close(report[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        if (in_fd >= 0 && dup2(in_fd, 0) < 0) _exit(127);
+        if (out_fd >= 0 && dup2(out_fd, 1) < 0) _exit(127);
+        execve(path.c_str(), argv, environment());
+        int err = errno;
+        (void)!write(report[1], &err, sizeof err);
+        _exit(127);
+    }
+    close(report[1]);
+    int err = 0;
+    ssize_t got;
+    do got = read(report[0], &err, sizeof err);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            plat_set_errno_from_host();
+            return -1;
+        }
+    }
+    if (got == sizeof err) {
+        plat_errno = plat_errno_from_host(err);
+        return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 255;
+}
+
+}  // namespace spawno
+
+int plat_spawno_init(const char *swap_dir, unsigned media_mask) {
+    spawno::init_record.called = true;
+    spawno::init_record.has_dir = swap_dir != nullptr;
+    spawno::init_record.swap_dir = swap_dir ? swap_dir : "";
+    spawno::init_record.mask = media_mask;
+    return 0;
+}
+
+int plat_spawnvp(int mode, const char *file, char *const argv[]) {
+    if (mode != 0) {
+        plat_errno = 19;
+        return -1;
+    }
+    std::string path = spawno::find_program(file);
+    if (path.empty()) return -1;
+    return spawno::run(path, argv, -1, -1);
+}
+
+int plat_spawnl(int mode, const char *path, const char *arg0, ...) {
+    std::vector<char *> argv{const_cast<char *>(arg0)};
+    va_list ap;
+    va_start(ap, arg0);
+    while (const char *a = va_arg(ap, const char *)) argv.push_back(const_cast<char *>(a));
+    va_end(ap);
+    argv.push_back(nullptr);
+    if (mode != 0) {
+        plat_errno = 19;
+        return -1;
+    }
+    if (spawno::is_program(path)) return spawno::run(path, argv.data(), -1, -1);
+    // The command interpreter asked for by a name that exists on DOS only
+    // ("\command.com"): the built-in stand-in takes the line.
+    if (argv.size() == 4 && strcasecmp(argv[1], "/c") == 0) return spawno::command_line(argv[2]);
+    plat_errno = 2;
+    return -1;
+}
+
+int plat_system(const char *line) {
+    int r = spawno::glob_line(line);
+    if (r != -2) return r;
+    const char *comspec = spawno::env_value("COMSPEC");
+    if (comspec && spawno::is_program(comspec)) {
+        char *argv[] = {const_cast<char *>(comspec), const_cast<char *>("/c"), const_cast<char *>(line), nullptr};
+        return spawno::run(comspec, argv, -1, -1);
+    }
+    return spawno::command_line(line);
+}
