@@ -1,0 +1,266 @@
+#include "dos/dos.h"
+#include "platform/platform.h"
+#include "platform/dos/spawno.h"
+#include "values/str.h"
+#include "dos_fixture.h"
+#include <fcntl.h>
+
+namespace {
+
+// Each test gets a scratch directory holding `args` (writes each argument
+// as "[arg]" to the file named by $OUT, else to standard output) and a PATH
+// of its own, taken into the kit's environment block.
+class Spawn : public ScratchDir {
+protected:
+    std::string old_path, old_comspec;
+    bool had_comspec = false;
+
+    void SetUp() override {
+        ScratchDir::SetUp();
+        old_path = std::getenv("PATH");
+        if (const char *c = std::getenv("COMSPEC")) { had_comspec = true; old_comspec = c; }
+        unsetenv("COMSPEC");
+        mkdir("bin", 0755);
+        const char *build = std::getenv("VOSK_BUILD");
+        std::string path = dir + "/bin:" + (build ? std::string(build) + ":" : "") + old_path;
+        setenv("PATH", path.c_str(), 1);
+        write_program("bin/args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo");
+        spawno::take_environment();
+    }
+    void TearDown() override {
+        setenv("PATH", old_path.c_str(), 1);
+        if (had_comspec) setenv("COMSPEC", old_comspec.c_str(), 1);
+        else unsetenv("COMSPEC");
+        spawno::take_environment();
+        ScratchDir::TearDown();
+    }
+
+    // Runs fn with standard error going to a file; gives what was written.
+    template <class F> static std::string stderr_of(F fn) {
+        fflush(stderr);
+        int saved = dup(2);
+        int fd = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        close(fd);
+        fn();
+        fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        return read_file("stderr.txt");
+    }
+};
+
+// A literal with its NUL bytes.
+template <size_t N> std::string bytes(const char (&lit)[N]) { return std::string(lit, N - 1); }
+
+STR *text(const char *t) {
+    STR *s = new STR{};
+    s->buf = const_cast<char *>(t);
+    s->flags = SF_TEXT_OK;
+    return s;
+}
+
+TEST_F(Spawn, CommandLineRunsDirectlyWithPlainWords) {
+    struct { const char *line; const char *out; } cases[] = {
+        {"args a  b\tc", "[a][b][c]\n"},              // runs of blanks: no empty word
+        {"args \"x y\" 'z'", "[\"x][y\"]['z']\n"},   // quotes are ordinary characters
+        {"  args  ", "\n"},
+    };
+    for (auto &c : cases) {
+        std::string line = std::string(c.line);
+        // The direct form has no redirection: catch its output through a file.
+        int saved = dup(1);
+        int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        close(fd);
+        int16_t r = os_spawn_command(line.c_str());
+        fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+        EXPECT_EQ(r, 0) << c.line;
+        EXPECT_EQ(read_file("out.txt"), c.out) << c.line;
+    }
+}
+
+TEST_F(Spawn, BlankLinesAndEmptyListsRunNothing) {
+    setenv("EXESWAP", "/swap/here", 1);
+    EXPECT_EQ(os_spawn_command(""), 0);
+    EXPECT_EQ(os_spawn_command(" \t\r\n"), 0);
+    EXPECT_TRUE(spawno::last_init().called);
+    EXPECT_EQ(spawno::last_init().swap_dir, "/swap/here");
+    EXPECT_EQ(spawno::last_init().mask, 0xFFu);
+    unsetenv("EXESWAP");
+    EXPECT_EQ(os_spawn_items(nullptr, nullptr, 0), 0);
+    EXPECT_FALSE(spawno::last_init().has_dir);
+}
+
+TEST_F(Spawn, ExitStatusesAndDeathBySignal) {
+    write_program("bin/quits", "exit $1");
+    write_program("bin/dies", "kill -9 $$");
+    EXPECT_EQ(os_spawn_command("quits 0"), 0);
+    EXPECT_EQ(os_spawn_command("quits 3"), 3);
+    EXPECT_EQ(os_spawn_command("quits 255"), 255);
+    EXPECT_NE(os_spawn_command("dies"), 0);
+}
+
+TEST_F(Spawn, UnknownProgramsAndBatchFilesGoToTheInterpreter) {
+    write_program("run.bat", "echo should not run > ran");
+    for (const char *line : {"no-such-program x", "run.bat"}) {
+        int16_t r = 0;
+        std::string err = stderr_of([&] { r = os_spawn_command(line); });
+        EXPECT_EQ(err, "Bad command or file name\n") << line;
+        EXPECT_NE(r, 0) << line;
+    }
+    EXPECT_FALSE(exists("ran"));
+    plat_errno = 0;
+    EXPECT_EQ(plat_spawnvp(0, "run.bat", nullptr), -1);
+    EXPECT_EQ(plat_errno, 2);
+}
+
+TEST_F(Spawn, ComspecNamingAProgramGetsSlashCAndTheLine) {
+    write_program("shell", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > shell.out");
+    std::string shell = dir + "/shell";
+    setenv("COMSPEC", shell.c_str(), 1);
+    EXPECT_EQ(os_spawn_command("args a > b"), 0);
+    EXPECT_EQ(read_file("shell.out"), "[/c][args a > b]");
+    EXPECT_FALSE(exists("b"));
+    // The kit's own system call reads COMSPEC from its block.
+    spawno::take_environment();
+    EXPECT_EQ(plat_system("x|y"), 0);
+    EXPECT_EQ(read_file("shell.out"), "[/c][x|y]");
+}
+
+TEST_F(Spawn, ListFormTakesItemsAsArguments) {
+    STR *items[] = {text("args"), text("a b"), nullptr, text("$x;y")};
+    int saved = dup(1);
+    int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    close(fd);
+    int16_t r1 = os_spawn_items(nullptr, items, 4);
+    STR *prog = text("args");
+    STR *items2[] = {text("ignored-name"), text("1")};
+    int16_t r2 = os_spawn_items(prog, items2, 2);
+    STR *empty_prog = text("");
+    int16_t r3 = os_spawn_items(empty_prog, items, 2);
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_EQ(r1, 0);
+    EXPECT_EQ(r2, 0);
+    EXPECT_EQ(r3, 0);
+    EXPECT_EQ(read_file("out.txt"), "[a b][][$x;y]\n[1]\n[a b]\n");
+    STR *missing[] = {text("no-such-program")};
+    plat_errno = 0;
+    EXPECT_EQ(os_spawn_items(nullptr, missing, 1), -1);
+    EXPECT_EQ(plat_errno, 2);
+    for (STR *s : {items[0], items[1], items[3], prog, items2[0], items2[1], empty_prog, missing[0]}) delete s;
+}
+
+TEST_F(Spawn, SearchTakesTheCurrentDirectoryFirstThenPathAtSemicolons) {
+    mkdir("other", 0755);
+    write_program("other/which", "echo other > which.out");
+    write_program("bin/which", "echo bin > which.out");
+    EXPECT_EQ(os_spawn_command("which"), 0);
+    EXPECT_EQ(read_file("which.out"), "bin\n");
+    // A PATH holding ';' is split there only.
+    std::string semi = dir + "/other;" + dir + "/bin";
+    setenv("PATH", semi.c_str(), 1);
+    spawno::take_environment();
+    EXPECT_EQ(os_spawn_command("which"), 0);
+    EXPECT_EQ(read_file("which.out"), "other\n");
+    write_program("which", "echo here > which.out");
+    EXPECT_EQ(os_spawn_command("which"), 0);
+    EXPECT_EQ(read_file("which.out"), "here\n");
+}
+
+TEST_F(Spawn, ChangesToTheEnvironmentDoNotReachChildren) {
+    write_program("bin/showenv", "echo \"${VOSK_PROBE-unset}\" > env.out");
+    setenv("VOSK_PROBE", "changed", 1);
+    EXPECT_EQ(os_spawn_command("showenv"), 0);
+    EXPECT_EQ(read_file("env.out"), "unset\n");
+    std::string bad = dir + "/nothing";
+    setenv("PATH", bad.c_str(), 1);  // the search keeps the block's PATH
+    EXPECT_EQ(os_spawn_command("showenv"), 0);
+    unsetenv("VOSK_PROBE");
+}
+
+TEST_F(Spawn, OnlyModeZero) {
+    char *argv[] = {const_cast<char *>("args"), nullptr};
+    plat_errno = 0;
+    EXPECT_EQ(plat_spawnvp(1, "args", argv), -1);
+    EXPECT_EQ(plat_errno, 19);
+    plat_errno = 0;
+    EXPECT_EQ(plat_spawnl(2, "/bin/true", "true", nullptr), -1);
+    EXPECT_EQ(plat_errno, 19);
+}
+
+// The command-interpreter stand-in, reached through "\command.com".
+TEST_F(Spawn, InterpreterStagesAndRedirections) {
+    write_file("in.txt", "hello\nworld\n");
+    write_program("bin/upper", "tr a-z A-Z");
+    write_program("bin/count", "wc -l | tr -d ' '");
+    struct { const char *line; const char *file; const char *want; } cases[] = {
+        {"upper <in.txt >up.txt", "up.txt", "HELLO\nWORLD\n"},
+        {"upper < in.txt | count > n.txt", "n.txt", "2\n"},
+        {"args one >> app.txt", "app.txt", "[one]\n"},
+        {"args two>>app.txt", "app.txt", "[one]\n[two]\n"},
+        {"args \"a b\" \"\" c\"d e\"f > q.txt", "q.txt", "[a b][][cd ef]\n"},
+        {"args \"x|y\" \"<z>\" > lit.txt", "lit.txt", "[x|y][<z>]\n"},
+        {"args $HOME %PATH% *.txt a;b && c > raw.txt", "raw.txt", "[$HOME][%PATH%][*.txt][a;b][&&][c]\n"},
+        {"args pp1.$$$ > pp.txt", "pp.txt", "[pp1.$$$]\n"},
+        {"args a | upper | upper > three.txt", "three.txt", "[A]\n"},
+        {"args first > mid.txt | count > after.txt", "after.txt", "0\n"},
+        {">made.txt", "made.txt", ""},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(plat_spawnl(0, "\\command.com", "\\command.com", "/c", c.line, nullptr), 0) << c.line;
+        EXPECT_EQ(read_file(c.file), c.want) << c.line;
+    }
+    EXPECT_EQ(read_file("mid.txt"), "[first]\n");
+    EXPECT_TRUE(names_with_prefix(dir, "pp").size() == 1);  // only pp.txt: stage files are gone
+}
+
+TEST_F(Spawn, InterpreterErrors) {
+    struct { const char *line; const char *err; } cases[] = {
+        {"nothing-here arg > x.txt", "Bad command or file name\n"},
+        {"args a | nothing-here", "Bad command or file name\n"},
+        {"args <", "Syntax error\n"},
+        {"args > | x", "Syntax error\n"},
+        {"args | | args", "Syntax error\n"},
+        {"args < missing.txt", "File not found\n"},
+        {"args > no/such/dir/f", "File creation error\n"},
+    };
+    for (auto &c : cases) {
+        int r = 0;
+        std::string err = stderr_of([&] { r = plat_system(c.line); });
+        EXPECT_EQ(err, c.err) << c.line;
+        EXPECT_NE(r, 0) << c.line;
+    }
+    EXPECT_TRUE(names_with_prefix(dir, "pp").empty());
+}
+
+TEST_F(Spawn, GlobPatternsAreWordsAndRunNothing) {
+    write_file("a b.txt", "");
+    write_file("c.TXT", "");
+    write_file(".hidden.txt", "");
+    write_file("d.c", "");
+    struct { const char *patterns; std::string want; } cases[] = {
+        {"*.txt", bytes("a b.txt\0c.TXT\0")},
+        {"*.c nomatch*.q plain", bytes("d.c\0nomatch*.q\0plain\0")},
+        {"x|touch pwned", bytes("x|touch\0pwned\0")},
+        {"*;touch pwned2", bytes("*;touch\0pwned2\0")},
+        {"<in >out2 &&", bytes("<in\0>out2\0&&\0")},
+        {"\"a b*\"", bytes("a b.txt\0")},
+        {".h*", bytes(".hidden.txt\0")},
+    };
+    for (auto &c : cases) {
+        std::string line = std::string("voskglob ") + c.patterns + ">names.out";
+        EXPECT_EQ(plat_system(line.c_str()), 0) << c.patterns;
+        EXPECT_EQ(read_file("names.out"), c.want) << c.patterns;
+    }
+    EXPECT_FALSE(exists("pwned"));
+    EXPECT_FALSE(exists("pwned2"));
+    EXPECT_FALSE(exists("out2"));
+}
+
+}  // namespace
