@@ -1,0 +1,301 @@
+// sprintf and join.
+//
+// sprintf walks the format one conversion at a time. %s is done here, so
+// texts may hold NUL bytes; the numeric conversions go to the host's
+// snprintf with the integer narrowed as the 16-bit run time saw it (%d is
+// the low 16 bits, %ld the low 32). A piece handed to the host is rebuilt
+// from its parsed flags, width and precision with a length modifier of our
+// choosing, so nothing a script writes (%n, %ls, %*d, %lld, huge widths)
+// reaches the host formatter in a form that reads or writes memory it
+// should not. The text is built in growable storage and stored into the
+// result once at the end, so the format or a value may be the result itself.
+#include "exec/ops.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "exec/eval.h"
+#include "pending/ops_pending.h"
+#include "values/array.h"
+#include "values/narrow.h"
+#include "values/stab.h"
+#include "values/str.h"
+
+namespace {
+
+// A STR text stays below this many bytes (its buffer holds one more).
+constexpr uint64_t TEXT_LIMIT = 65536;
+constexpr uint32_t NUMBER_CAP = 1000000000;  // digits of a width saturate here
+
+// Ends the run as growing result to `need` bytes would.
+void too_large(STR *result, uint64_t need) {
+    str_reserve(result, need > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(need));
+    err_fatal("panic: do_sprintf");  // not reached: str_reserve ends the run
+}
+
+// One conversion's flags, width and precision, parsed from the characters
+// between the '%' and the conversion letter ('l' marks removed).
+struct PIECE {
+    bool well_formed = true;  // flags, then width, then .precision, in order
+    std::string flags;
+    bool has_width = false;
+    uint32_t width = 0;
+    bool has_prec = false;
+    uint32_t prec = 0;
+};
+
+bool is_flag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+uint32_t read_number(const char *&p, const char *end) {
+    uint32_t n = 0;
+    while (p < end && is_digit(*p)) {
+        n = n >= NUMBER_CAP ? NUMBER_CAP : n * 10 + static_cast<uint32_t>(*p - '0');
+        ++p;
+    }
+    return n;
+}
+
+PIECE parse_piece(const char *from, const char *to) {
+    std::string mid;
+    for (const char *p = from; p < to; ++p)
+        if (*p != 'l') mid += *p;
+    PIECE pc;
+    const char *p = mid.data(), *end = p + mid.size();
+    while (p < end && is_flag(*p)) pc.flags += *p++;
+    if (p < end && is_digit(*p)) {
+        pc.has_width = true;
+        pc.width = read_number(p, end);
+    }
+    if (p < end && *p == '.') {
+        ++p;
+        pc.has_prec = true;
+        pc.prec = read_number(p, end);
+    }
+    pc.well_formed = p == end;
+    return pc;
+}
+
+// The host format for a piece: '%', the flags, width and precision as
+// parsed, the length modifier and the conversion.
+std::string host_format(const PIECE &pc, const char *modifier, char conv) {
+    std::string f = "%";
+    f += pc.flags;
+    if (pc.has_width) f += std::to_string(pc.width);
+    if (pc.has_prec) {
+        f += '.';
+        f += std::to_string(pc.prec);
+    }
+    f += modifier;
+    f += conv;
+    return f;
+}
+
+// Formats one value with the host's snprintf. The piece's text is what the
+// host wrote up to its first NUL byte.
+template <class T>
+std::string host_piece(const std::string &format, T value) {
+    char small[128];
+    int n = std::snprintf(small, sizeof small, format.c_str(), value);
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < sizeof small) return std::string(small, std::strlen(small));
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(big.data(), big.size(), format.c_str(), value);
+    return std::string(big.c_str());
+}
+
+// The text %s shows for a value: a glob shows as "*" and its qualified name.
+std::string text_for_s(STR *value) {
+    if (stab_is_glob(value)) {
+        STR *name = str_alloc(0);
+        str_set_counted(name, "", 0);
+        sym_value_qualified_name(name, value);
+        std::string t = "*";
+        t.append(str_text(name), str_length(name));
+        str_release(name);
+        return t;
+    }
+    uint32_t len = str_length(value);
+    return std::string(str_text(value), len);
+}
+
+// The decimal number that starts at p (digits only).
+uint32_t number_at(const char *p, const char *end) { return read_number(p, end); }
+
+}  // namespace
+
+void do_sprintf(STR *result, int count, STR **values) {
+    STR *format = values[0] ? values[0] : &str_no_value;
+    uint32_t flen = str_length(format);
+    std::string fmt(str_text(format), flen);  // a copy: result may be the format
+    const char *f = fmt.data(), *fend = f + fmt.size();
+    std::string out;
+    int next = 1;  // index of the value the next conversion takes
+    const char *copied = f;
+
+    for (;;) {
+        STR *value = next < count && values[next] ? values[next] : &str_no_value;
+        const char *pct = static_cast<const char *>(std::memchr(copied, '%', static_cast<size_t>(fend - copied)));
+        if (!pct) break;
+
+        bool long_mark = false;
+        const char *q = pct + 1;
+        while (q < fend && (is_digit(*q) || *q == ' ' || *q == '#' || *q == '+' || *q == '-' || *q == '.' || *q == 'l')) {
+            if (*q == 'l') long_mark = true;
+            ++q;
+        }
+        if (q == fend) break;  // an unfinished conversion is ordinary text
+        char conv = *q;
+        const char *piece_end = q + 1;
+        size_t piece_len = static_cast<size_t>(piece_end - pct);
+        bool exact = piece_len == 2;
+        PIECE pc = parse_piece(pct + 1, q);
+
+        std::string text;      // the formatted piece
+        uint64_t before = 0, after = 0;  // spaces around it
+        bool takes_value = true;
+
+        auto check = [&](uint64_t n) {
+            if (n >= TEXT_LIMIT) too_large(result, out.size() + static_cast<uint64_t>(pct - copied) + n + 1);
+        };
+
+        switch (conv) {
+        case 'c': {
+            int n = int16_of(int32_of_double(str_number(value)));
+            if (exact) {
+                text.assign(1, static_cast<char>(n & 0xFF));
+            } else if (!pc.well_formed) {
+                text.assign(pct, piece_len);
+            } else {
+                check(pc.width);
+                PIECE c = pc;
+                c.has_prec = false;  // a precision means nothing to %c
+                text = host_piece(host_format(c, "", 'c'), n);
+            }
+            break;
+        }
+        case 'd': case 'D': case 'o': case 'O': case 'u': case 'x': case 'X': {
+            int32_t v = int32_of_double(str_number(value));
+            bool is_long = long_mark || conv == 'D' || conv == 'O' || conv == 'X';
+            char host_conv = conv == 'D' ? 'd' : conv == 'O' ? 'o' : conv;
+            if (!pc.well_formed) {
+                text.assign(pct, piece_len);
+                break;
+            }
+            check(pc.width);
+            check(pc.prec);  // at least that many digits
+            if (host_conv == 'd') {
+                text = is_long ? host_piece(host_format(pc, "l", 'd'), static_cast<long>(v))
+                               : host_piece(host_format(pc, "", 'd'), static_cast<int>(int16_of(v)));
+            } else {
+                text = is_long ? host_piece(host_format(pc, "l", host_conv), static_cast<unsigned long>(static_cast<uint32_t>(v)))
+                               : host_piece(host_format(pc, "", host_conv), static_cast<unsigned>(uint16_of(v)));
+            }
+            break;
+        }
+        case 'e': case 'E': case 'f': case 'g': case 'G': {
+            double d = str_number(value);
+            if (!pc.well_formed) {
+                text.assign(pct, piece_len);
+                break;
+            }
+            check(pc.width);
+            PIECE c = pc;
+            if ((conv == 'g' || conv == 'G') && c.flags.find('#') == std::string::npos) {
+                // %g drops trailing zeros: no double has more significant
+                // digits than this, so a larger precision changes nothing.
+                if (c.prec > 800) c.prec = 800;
+            } else {
+                check(c.prec);
+            }
+            text = host_piece(host_format(c, "", conv), d);
+            break;
+        }
+        case 's': {
+            std::string t = text_for_s(value);
+            if (exact) {
+                text = std::move(t);
+                break;
+            }
+            char second = pct[1];
+            const char *dot = static_cast<const char *>(std::memchr(pct, '.', piece_len));
+            if (second == '-' || is_digit(second)) {
+                uint64_t width = number_at(pct + (second == '-' ? 2 : 1), q);
+                if (dot && number_at(dot + 1, q) < t.size()) t.resize(number_at(dot + 1, q));
+                uint64_t pad = width > t.size() ? width - t.size() : 0;
+                (second == '-' ? after : before) = pad;
+                text = std::move(t);
+            } else if (!pc.well_formed) {
+                text.assign(pct, piece_len);
+            } else {
+                check(pc.width);
+                PIECE c = pc;
+                if (c.prec >= TEXT_LIMIT) c.prec = TEXT_LIMIT - 1;  // no text is longer
+                text = host_piece(host_format(c, "", 's'), t.c_str());
+            }
+            break;
+        }
+        default:
+            takes_value = false;
+            if (conv == '%' && exact)
+                text = "%";
+            else
+                text.assign(pct, piece_len);
+            break;
+        }
+
+        uint64_t total = out.size() + static_cast<uint64_t>(pct - copied) + before + text.size() + after;
+        if (total + 1 >= TEXT_LIMIT) too_large(result, total + 1);
+        out.append(copied, static_cast<size_t>(pct - copied));
+        out.append(static_cast<size_t>(before), ' ');
+        out += text;
+        out.append(static_cast<size_t>(after), ' ');
+        copied = piece_end;
+        if (takes_value) ++next;
+    }
+
+    if (out.size() + static_cast<uint64_t>(fend - copied) + 1 >= TEXT_LIMIT)
+        too_large(result, out.size() + static_cast<uint64_t>(fend - copied) + 1);
+    out.append(copied, static_cast<size_t>(fend - copied));
+    str_set_counted(result, out.data(), static_cast<uint32_t>(out.size()));
+    if (result->link) mg_set(result->link, result);
+}
+
+void do_join(STR *result, int16_t *arglast) {
+    STR **st = stack->items;
+    STR *sep = st[arglast[1]];
+    int first = arglast[1] + 1, last = arglast[2];
+    int n = last - first + 1;
+
+    // When the result is itself the separator or a later value, writing
+    // into it would change what is still to be read: join into a scratch
+    // value instead.
+    bool aliased = n > 0 && sep == result;
+    for (int i = first + 1; i <= last && !aliased; ++i) aliased = st[i] == result;
+    STR *into = aliased ? str_alloc(0) : result;
+
+    uint32_t seplen = sep ? str_length(sep) : 0;
+    const char *septext = sep && seplen ? str_text(sep) : "";
+    if (n > 0 && static_cast<int64_t>(into->capacity) < n + static_cast<int64_t>(n - 1) * seplen) {
+        uint64_t need = static_cast<uint64_t>(n - 1) * seplen;
+        for (int i = first; i <= last; ++i)
+            if (st[i]) need += str_length(st[i]);
+        str_reserve(into, need + 1 >= TEXT_LIMIT ? static_cast<uint32_t>(need + 1 > 0xFFFFFFFFu ? 0xFFFFFFFFu : need + 1)
+                                                 : static_cast<uint32_t>(need + 1));
+    }
+    if (n <= 0) {
+        str_set_counted(into, "", 0);
+    } else {
+        str_copy(into, st[first]);
+        for (int i = first + 1; i <= last; ++i) {
+            if (seplen) str_append_counted(into, septext, seplen);
+            if (st[i]) str_append_str(into, st[i]);
+        }
+    }
+    if (aliased) {
+        str_copy(result, into);
+        str_release(into);
+    }
+    if (result->link) mg_set(result->link, result);
+}

@@ -1,0 +1,205 @@
+// sprintf: the 16/32-bit integer rules, every flag form, %s done by the
+// routine (NUL bytes, padding), odd and unsafe conversions; join.
+#include <cstdio>
+
+#include "exec/ops.h"
+#include "ops_fixture.h"
+
+namespace {
+
+class Sprintf : public OpsTest {
+public:
+    std::string format(const std::string &fmt, const std::vector<V> &values) {
+        std::vector<STR *> vec;
+        vec.push_back(make_value(V(fmt)));
+        for (const V &v : values) vec.push_back(make_value(v));
+        made.insert(made.end(), vec.begin(), vec.end());
+        STR *r = result();
+        do_sprintf(r, static_cast<int>(vec.size()), vec.data());
+        return shown(r);
+    }
+};
+
+struct CASE {
+    const char *name;
+    std::string format;
+    std::vector<V> values;
+    std::string expected;
+};
+
+// Each case as a script would write it: sprintf(format, values) eq expected.
+const std::vector<CASE> integer_cases = {
+    {"d keeps the low 16 bits", "%d", {70000}, "4464"},
+    {"ld keeps 32 bits", "%ld", {70000}, "70000"},
+    {"D is the long form", "%D", {70000}, "70000"},
+    {"x of 65537", "%x", {65537}, "1"},
+    {"lx of 65537", "%lx", {65537}, "10001"},
+    {"X is long upper-case hex", "%X", {65537 + 10}, "1000B"},
+    {"O is long octal", "%O", {65544}, "200010"},
+    {"o keeps the low 16 bits", "%o", {65544}, "10"},
+    {"largest 16-bit", "%d", {32767}, "32767"},
+    {"wraps to the smallest", "%d", {32768}, "-32768"},
+    {"below the smallest", "%d", {-32769}, "32767"},
+    {"u of -1 is 16-bit", "%u", {-1}, "65535"},
+    {"lu of -1 is 32-bit", "%lu", {-1}, "4294967295"},
+    {"ld wraps at 2^31", "%ld", {2147483648.0}, "-2147483648"},
+    {"ld keeps the low 32 bits", "%ld", {4294967301.0}, "5"},
+    {"truncates toward zero", "%d %d", {3.9, -3.9}, "3 -3"},
+    {"text read as a number", "%d", {"12abc"}, "12"},
+    {"l anywhere in the piece", "%5l.3d", {70000}, "70000"},
+    {"repeated l", "%lld", {70000}, "70000"},
+};
+
+const std::vector<CASE> flag_cases = {
+    {"width", "%5d", {42}, "   42"},
+    {"left", "%-5d|", {42}, "42   |"},
+    {"zero", "%05d", {42}, "00042"},
+    {"plus", "%+d", {42}, "+42"},
+    {"space", "% d", {42}, " 42"},
+    {"alternate octal", "%#o", {8}, "010"},
+    {"alternate hex", "%#x", {255}, "0xff"},
+    {"precision of an integer", "%.3d", {7}, "007"},
+    {"fixed", "%8.3f", {3.14159}, "   3.142"},
+    {"exponent", "%e", {12345.678}, "1.234568e+04"},
+    {"upper G", "%G", {0.00001}, "1E-05"},
+    {"g", "%g", {100000}, "100000"},
+    {"alternate g", "%#g", {1}, "1.00000"},
+    {"combined", "%-+8.2f|", {2.5}, "+2.50   |"},
+};
+
+const std::vector<CASE> char_cases = {
+    {"two letters", "%c%c", {72, 105}, "Hi"},
+    {"NUL byte is one byte", "%c", {0}, std::string(1, '\0')},
+    {"low 8 bits", "%c", {65 + 256}, "A"},
+    {"width", "%3c", {65}, "  A"},
+    {"left", "%-3c|", {65}, "A  |"},
+    {"formatted NUL ends the piece", "%3c|", {0}, "  |"},
+    {"long mark", "%lc", {65}, "A"},
+};
+
+const std::string a_nul_b("a\0b", 3);
+const std::vector<CASE> string_cases = {
+    {"right", "%5s", {"ab"}, "   ab"},
+    {"left", "%-5s|", {"ab"}, "ab   |"},
+    {"left with precision", "%-3.1s|", {"abc"}, "a  |"},
+    {"right with precision", "%3.1s", {"abc"}, "  a"},
+    {"whole text keeps NUL", "%s", {a_nul_b}, a_nul_b},
+    {"padded text keeps NUL", "%5s", {a_nul_b}, "  " + a_nul_b},
+    {"host form stops at NUL", "%.9s", {a_nul_b}, "a"},
+    {"precision only", "%.2s", {"abc"}, "ab"},
+    {"long mark", "%ls", {"ab"}, "ab"},
+    {"long mark with width", "%l5s|", {"ab"}, "   ab|"},
+    {"number as text", "%s", {0.5}, "0.5"},
+    {"undefined is empty", "[%s]", {UNDEF}, "[]"},
+};
+
+const std::vector<CASE> odd_cases = {
+    {"percent", "%%%d", {5}, "%5"},
+    {"unknown keeps its value", "%y%d", {5}, "%y5"},
+    {"percent with a width", "%5%", {}, "%5%"},
+    {"missing values", "%d-%s|", {}, "0-|"},
+    {"extra values", "%d", {1, 2, 3}, "1"},
+    {"percent at the end", "abc%", {}, "abc%"},
+    {"unfinished conversion", "x%5", {7}, "x%5"},
+    {"unfinished long", "%l", {}, "%l"},
+    {"no conversion", "plain", {1}, "plain"},
+    {"empty format", "", {1}, ""},
+    {"NUL in the format", std::string("a\0%d", 4), {5}, std::string("a\0" "5", 3)},
+    // Forms the host formatter would read or write memory for.
+    {"n is copied", "%n%d", {5}, "%n5"},
+    {"star is copied", "%*d", {5, 7}, "%*d"},
+    {"h is copied", "%hd", {5}, "%hd"},
+    {"p is copied", "%p", {5}, "%p"},
+    {"i and F are not conversions", "%i%F", {}, "%i%F"},
+    // A piece whose flags are out of order takes its value and is copied.
+    {"malformed numeric piece", "%1.2.3d%d", {5, 6}, "%1.2.3d6"},
+    {"malformed string piece", "%+5-s%s", {"a", "b"}, "%+5-sb"},
+};
+
+void run(Sprintf &t, const std::vector<CASE> &cases) {
+    for (const CASE &c : cases) EXPECT_EQ(t.format(c.format, c.values), c.expected) << c.name << ": " << c.format;
+}
+
+TEST_F(Sprintf, IntegerWidths) { run(*this, integer_cases); }
+TEST_F(Sprintf, Flags) { run(*this, flag_cases); }
+TEST_F(Sprintf, Characters) { run(*this, char_cases); }
+TEST_F(Sprintf, Strings) { run(*this, string_cases); }
+TEST_F(Sprintf, OddConversions) { run(*this, odd_cases); }
+
+// A precision far beyond any double's digits changes nothing for %g and
+// must not make the host write megabytes.
+TEST_F(Sprintf, HugeGPrecision) {
+    char expected[1024];
+    std::snprintf(expected, sizeof expected, "%.800g", 1.0 / 3);
+    EXPECT_EQ(format("%.99999999g", {1.0 / 3}), expected);
+}
+
+TEST_F(Sprintf, ResultMayBeTheFormatOrAValue) {
+    STR *r = result();
+    str_set_text(r, "<%s>");
+    STR *vec[2] = {r, r};
+    do_sprintf(r, 2, vec);
+    EXPECT_EQ(shown(r), "<<%s>>");
+}
+
+using SprintfDeath = Sprintf;
+
+// Any width is honoured up to the size of a text; beyond it the run ends as
+// a text that grows too large does, without asking the host for the bytes.
+TEST_F(SprintfDeath, WidthBeyondTextSize) {
+    const char *formats[] = {"%70000d", "%99999999999d", "%-70000s", "%70000s", "%.70000f", "%+70000s", "%65535s"};
+    for (const char *f : formats)
+        EXPECT_EXIT(format(f, {1}), ::testing::ExitedWithCode(1), "Allocation too large: ") << f;
+}
+
+TEST_F(Sprintf, LargestWidthThatFits) {
+    EXPECT_EQ(format("%65534s", {"x"}).size(), 65534u);
+}
+
+class Join : public OpsTest {
+protected:
+    std::string join(const V &sep, const std::vector<V> &values) {
+        int16_t arglast[ARGLAST_SIZE] = {-1};
+        arglast[1] = push(-1, {sep});
+        arglast[2] = push(arglast[1], values);
+        STR *r = result();
+        do_join(r, arglast);
+        return shown(r);
+    }
+};
+
+TEST_F(Join, Lists) {
+    EXPECT_EQ(join(":", {"a", "b", "c"}), "a:b:c");
+    EXPECT_EQ(join(":", {}), "");
+    EXPECT_EQ(join(":", {"only"}), "only");
+    EXPECT_EQ(join("", {"a", "b", "c"}), "abc");
+    EXPECT_EQ(join("-", {1, 2.5}), "1-2.5");
+    EXPECT_EQ(join(a_nul_b, {"x", a_nul_b}), "x" + a_nul_b + a_nul_b);
+    EXPECT_EQ(join(", ", {"", "", ""}), ", , ");
+}
+
+// join($r, $r, "x") style aliasing: the separator is the result itself.
+TEST_F(Join, ResultIsTheSeparator) {
+    int16_t arglast[ARGLAST_SIZE] = {-1};
+    STR *r = result();
+    str_set_text(r, "+");
+    ary_put(stack, 0, r);
+    arglast[1] = 0;
+    arglast[2] = push(0, {"a", "b", "c"});
+    do_join(r, arglast);
+    EXPECT_EQ(shown(r), "a+b+c");
+}
+
+TEST_F(Join, ResultIsALaterValue) {
+    int16_t arglast[ARGLAST_SIZE] = {-1};
+    STR *r = result();
+    str_set_text(r, "r");
+    push(-1, {"-", "a"});
+    arglast[1] = 0;
+    ary_put(stack, 2, r);
+    arglast[2] = 2;
+    do_join(r, arglast);
+    EXPECT_EQ(shown(r), "a-r");
+}
+
+}  // namespace
