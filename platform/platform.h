@@ -21,6 +21,13 @@ const char *plat_strerror(int n);
 // digits, fraction, exponent; anything else ends the number.
 double plat_atof(const char *s);
 
+// The process environment: the vector in use (which env_set may replace by
+// a private copy) and the one the program was given. Child programs get
+// plat_environ; plat_getenv matches names exactly, first entry wins.
+extern char **plat_environ;
+extern char **plat_environ_given;
+const char *plat_getenv(const char *name);
+
 // The run time's exit: runs the exit handlers, flushes the streams.
 [[noreturn]] void plat_exit(int status);
 // Register a handler run by plat_exit (newest first).

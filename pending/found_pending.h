@@ -1,0 +1,12 @@
+// Functions of modules that have not landed yet, under the names those
+// modules give them. Each declaration goes when its module's header exists;
+// the stand-in definitions are in found_pending.cpp.
+#pragma once
+
+struct STR;
+struct EXPR;
+
+// Release of compiled trees (compiler/expr.h).
+void expr_release(EXPR *e);
+// The magic assignment (values/magic.h).
+void mg_set(STR *mg, STR *s);

@@ -1,0 +1,38 @@
+// Number scanning as the run time's atof does it: leading blanks, a sign,
+// digits, a fraction, an exponent, and nothing else. No hexadecimal, no
+// "inf" or "nan", no locale: "0x1A" is 0 and "inf" is 0.
+#include "platform/platform.h"
+#include <cstdlib>
+#include <string>
+
+namespace {
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+}
+
+double plat_atof(const char *s) {
+    if (!s) return 0.0;
+    while (is_blank(*s)) s++;
+    const char *p = s;
+    if (*p == '+' || *p == '-') p++;
+    const char *digits = p;
+    while (is_digit(*p)) p++;
+    bool any = p > digits;
+    if (*p == '.') {
+        const char *frac = ++p;
+        while (is_digit(*p)) p++;
+        any = any || p > frac;
+    }
+    if (!any) return 0.0;
+    if (*p == 'e' || *p == 'E') {
+        const char *q = p + 1;
+        if (*q == '+' || *q == '-') q++;
+        if (is_digit(*q)) {
+            while (is_digit(*q)) q++;
+            p = q;
+        }
+    }
+    // The prefix is plain decimal now, which the host converts exactly.
+    std::string text(s, p);
+    return strtod(text.c_str(), nullptr);
+}

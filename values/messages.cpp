@@ -1,0 +1,133 @@
+// Message formatting and delivery. A text that does not end in "\n" gets
+// " at FILE line N" (when a statement is current), ", <HANDLE> line N"
+// (when the last-read handle has read lines) and ".\n". Texts are built in
+// growable storage, so no message is ever cut short or overruns a buffer.
+#include "values/messages.h"
+#include "values/str.h"
+#include "platform/platform.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+char *msg_buffer = nullptr;
+uint32_t msg_buffer_size = 0;
+uint32_t msg_length = 0;
+
+const char *msg_cur_file = "";
+uint32_t msg_cur_line = 0;
+const char *msg_last_read_name = nullptr;
+int32_t msg_last_read_lines = 0;
+int16_t in_eval_depth = 0;
+uint16_t statusvalue = 0;
+const char *e_tmpfile_name = nullptr;
+uint8_t opt_warn = 0;
+
+char *msg_buffer_reserve(uint32_t size) {
+    if (size < 1024) size = 1024;
+    if (size > msg_buffer_size) {
+        char *grown = static_cast<char *>(realloc(msg_buffer, size));
+        if (!grown) {
+            fputs("Out of memory!\n", stderr);
+            plat_exit(1);
+        }
+        msg_buffer = grown;
+        msg_buffer_size = size;
+    }
+    return msg_buffer;
+}
+
+namespace {
+
+// Formats at offset `at` of the message buffer, growing it to fit; returns
+// the length written.
+uint32_t format_into_buffer(uint32_t at, const char *fmt, va_list ap) {
+    msg_buffer_reserve(at + 1);
+    va_list again;
+    va_copy(again, ap);
+    int n = vsnprintf(msg_buffer + at, msg_buffer_size - at, fmt, ap);
+    if (n < 0) n = 0;
+    if (static_cast<uint32_t>(n) >= msg_buffer_size - at) {
+        msg_buffer_reserve(at + static_cast<uint32_t>(n) + 1);
+        vsnprintf(msg_buffer + at, msg_buffer_size - at, fmt, again);
+    }
+    va_end(again);
+    return static_cast<uint32_t>(n);
+}
+
+uint32_t format_at(uint32_t at, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    uint32_t n = format_into_buffer(at, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+// Writes the position suffix at offset `at` of the message buffer.
+uint32_t build_suffix(uint32_t at) {
+    uint32_t n = 0;
+    if (msg_cur_line != 0)
+        n += format_at(at + n, " at %s line %ld", msg_cur_file ? msg_cur_file : "",
+                       static_cast<long>(msg_cur_line));
+    if (msg_last_read_name && msg_last_read_lines != 0)
+        n += format_at(at + n, ", <%s> line %ld", msg_last_read_name,
+                       static_cast<long>(msg_last_read_lines));
+    n += format_at(at + n, ".\n");
+    return n;
+}
+
+void write_stderr(const char *text, uint32_t length) {
+    fwrite(text, 1, length, stderr);
+    fflush(stderr);
+}
+
+}  // namespace
+
+char *msg_format(const char *fmt, va_list ap) {
+    if (strcmp(fmt, "%s") == 0) {
+        const char *arg = va_arg(ap, const char *);
+        STR *m = str_alloc(0);
+        str_set_text(m, arg);
+        str_make_temp(m);
+        if (m->length == 0 || m->buf[m->length - 1] != '\n') {
+            uint32_t n = build_suffix(0);
+            str_append_counted(m, msg_buffer, n);
+        }
+        // Appending cleared the temporary mark; the value stays on the stack.
+        m->flags |= SF_TEMP;
+        msg_length = m->length;
+        return m->buf;
+    }
+    uint32_t n = format_into_buffer(0, fmt, ap);
+    if (n == 0 || msg_buffer[n - 1] != '\n') n += build_suffix(n);
+    msg_length = n;
+    return msg_buffer;
+}
+
+void err_fatal(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    char *text = msg_format(fmt, ap);
+    va_end(ap);
+    uint32_t length = msg_length;
+    if (in_eval_depth != 0) {
+        str_set_counted(msg_eval_error_target(), text, length);
+        throw EVAL_UNWIND{};
+    }
+    write_stderr(text, length);
+    if (e_tmpfile_name) {
+        remove(e_tmpfile_name);
+        e_tmpfile_name = nullptr;
+    }
+    uint16_t child = static_cast<uint16_t>(statusvalue >> 8);
+    statusvalue = child;
+    if ((plat_errno & 0xFF) != 0) plat_exit(plat_errno);
+    plat_exit(child != 0 ? child : 255);
+}
+
+void err_warn(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    char *text = msg_format(fmt, ap);
+    va_end(ap);
+    write_stderr(text, msg_length);
+}

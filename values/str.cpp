@@ -1,0 +1,574 @@
+// Scalar values. A STR holds a text and a number, each with its own validity
+// mark (flags non-zero: text valid; num_ok: number valid), converted lazily
+// and cached until the value changes. Released records go on a free list and
+// keep buffers under 128 bytes, so short values cost no heap traffic. A
+// prefix is removed by moving buf forward (the front offset, state 1); every
+// routine that needs the allocation's start moves the text back first.
+// Texts stay below 65,536 bytes: a larger buffer ends the run.
+#include "values/str.h"
+#include "values/messages.h"
+#include "values/util.h"
+#include "values/narrow.h"
+#include "pending/found_pending.h"
+#include "platform/platform.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+STR str_undef_value{};
+STR str_yes_value{};
+STR str_no_value{};
+char str_empty_text[] = "";
+char str_one_text[] = "1";
+
+STR **tmps_list = nullptr;
+int16_t tmps_top = -1;
+int16_t tmps_floor = -1;
+int32_t tmps_max = -1;
+
+namespace {
+
+STR *free_list = nullptr;
+
+constexpr uint32_t kKeepBuffer = 128;     // smaller buffers stay with a released record
+constexpr uint32_t kNumberRoom = 30;      // room for "%.20g" of any double
+constexpr int32_t kTmpsStep = 128;
+constexpr int32_t kTmpsLimit = 32767;     // tmps_top is 16-bit
+
+bool is_undef(const STR *s) { return s == &str_undef_value; }
+
+// While flag 0x02 is set, state holds a skip table's rarest-byte position,
+// not the front-offset mark.
+bool has_front_offset(const STR *s) { return s->state == SS_OFFSET && !(s->flags & SF_SKIPTAB); }
+
+void undo_front_offset(STR *s) {
+    if (has_front_offset(s)) str_reserve(s, 0);
+}
+
+// The text is now exactly what was written: a plain text, no cached number.
+void mark_plain_text(STR *s) {
+    s->flags = SF_TEXT_OK;
+    s->num_ok = 0;
+    s->is_glob = 0;
+}
+
+// When bytes lie inside s's own text, growing s may move them: keep them as
+// an offset from the text start and find them again afterwards.
+struct SELF_REF {
+    STR *s;
+    const char *bytes;
+    bool inside;
+    uint32_t at;
+    SELF_REF(STR *str, const char *b) : s(str), bytes(b), inside(false), at(0) {
+        if (b && s->buf && b >= s->buf && b < s->buf + s->capacity) {
+            inside = true;
+            at = static_cast<uint32_t>(b - s->buf);
+        }
+    }
+    const char *get() const { return inside ? s->buf + at : bytes; }
+};
+
+void warn_uninitialized() {
+    if (opt_warn) err_warn("Use of uninitialized variable");
+}
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+STR *str_alloc(uint32_t capacity) {
+    STR *s;
+    if (free_list) {
+        s = free_list;
+        free_list = s->link;
+        s->link = nullptr;
+        s->state = SS_PLAIN;
+    } else {
+        s = new STR{};
+    }
+    if (capacity > 0 && s->capacity < capacity + 1) str_reserve(s, capacity + 1);
+    return s;
+}
+
+void str_release(STR *s) {
+    if (!s || is_undef(s)) return;
+    if (s->state == SS_FREED && !(s->flags & SF_SKIPTAB)) return;
+    if (has_front_offset(s)) {
+        s->buf -= s->num.front_offset;
+        s->capacity = uint16_of(s->capacity + s->num.front_offset);
+        s->num.front_offset = 0;
+    }
+    if (s->link) str_release(s->link);
+    if (s->capacity >= kKeepBuffer) {
+        free(s->buf);
+        s->buf = nullptr;
+        s->capacity = 0;
+    } else if (s->buf) {
+        s->buf[0] = '\0';
+    }
+    if ((s->flags & SF_TEMPLATE) && s->num.exprs) expr_release(s->num.exprs);
+    s->length = 0;
+    s->num_ok = 0;
+    s->flags = 0;
+    s->is_glob = 0;
+    s->state = SS_FREED;
+    s->link = free_list;
+    free_list = s;
+}
+
+char *str_text(STR *s) { return s->flags ? s->buf : str_format_number(s); }
+
+char *str_format_number(STR *s) {
+    if (!s || is_undef(s)) return str_empty_text;
+    if (s->num_ok) {
+        int saved = plat_errno;
+        str_reserve(s, kNumberRoom);
+        snprintf(s->buf, s->capacity, "%.20g", s->num.number);
+        plat_errno = saved;
+    } else {
+        warn_uninitialized();
+        str_reserve(s, kNumberRoom);
+        s->buf[0] = '\0';
+    }
+    s->length = uint16_of(strlen(s->buf));
+    s->flags = SF_TEXT_OK;
+    s->is_glob = 0;
+    return s->buf;
+}
+
+double str_number(STR *s) { return s->num_ok ? s->num.number : str_parse_number(s); }
+
+double str_parse_number(STR *s) {
+    if (!s || is_undef(s)) return 0.0;
+    if (has_front_offset(s)) {
+        str_reserve(s, 0);
+        s->state = SS_PLAIN;
+    }
+    double n = 0.0;
+    if (s->buf && s->flags) n = plat_atof(s->buf);
+    else warn_uninitialized();
+    s->num.number = n;
+    s->num_ok = 1;
+    return n;
+}
+
+int str_truth(STR *s) {
+    if (s->flags) {
+        signed char first = static_cast<signed char>(s->buf[0]);
+        if (first > '0') return 1;
+        if (s->length > 1) return 1;
+        if (s->length == 0) return 0;
+        return s->buf[0] != '0';
+    }
+    return s->num_ok && s->num.number != 0.0;
+}
+
+uint32_t str_length(STR *s) {
+    if (!s) return 0;
+    if (!s->flags) str_format_number(s);
+    return s->buf ? s->length : 0;
+}
+
+char *str_reserve(STR *s, uint32_t size) {
+    if (is_undef(s)) return s->buf;
+    if (size >= 65536) {
+        fprintf(stderr, "Allocation too large: %lx\n", static_cast<unsigned long>(size));
+        plat_exit(1);
+    }
+    if (has_front_offset(s)) {
+        int32_t off = s->num.front_offset;
+        char *start = s->buf - off;
+        uint32_t text = s->flags ? s->length + 1u : 0u;
+        if (text > s->capacity) text = s->capacity;
+        mem_move(s->buf, start, text);
+        s->buf = start;
+        s->capacity = uint16_of(s->capacity + off);
+        s->num.front_offset = 0;
+        s->state = SS_PLAIN;
+        if (s->capacity < size) {
+            // Values consumed from the front usually grow again: be generous,
+            // but within what the 16-bit capacity holds.
+            uint32_t generous = size + 10u * (size - s->length);
+            if (generous > 65535u || generous < size) generous = 65535u;
+            size = generous;
+        }
+    }
+    if (s->capacity >= size) return s->buf;
+    s->buf = static_cast<char *>(realloc(s->buf, size));
+    if (!s->buf) {
+        fputs("Out of memory!\n", stderr);
+        plat_exit(1);
+    }
+    s->capacity = uint16_of(size);
+    return s->buf;
+}
+
+void str_set_number(STR *s, double n) {
+    if (is_undef(s)) return;
+    if (s->flags) {
+        undo_front_offset(s);
+        s->flags = 0;
+    }
+    s->is_glob = 0;
+    s->num.number = n;
+    s->state = SS_PLAIN;
+    s->num_ok = 1;
+}
+
+void str_set_counted(STR *s, const char *bytes, uint32_t length) {
+    if (is_undef(s)) return;
+    SELF_REF from(s, bytes);
+    if (s->capacity < length + 1) str_reserve(s, length + 1);
+    if (bytes) mem_move(from.get(), s->buf, length);
+    s->length = uint16_of(length);
+    s->buf[length] = '\0';
+    mark_plain_text(s);
+}
+
+void str_set_text(STR *s, const char *text) {
+    if (!text) text = "";
+    str_set_counted(s, text, static_cast<uint32_t>(strlen(text)));
+}
+
+void str_copy(STR *dst, STR *src) {
+    if (dst == src || is_undef(dst)) return;
+    if (!src) {
+        dst->num_ok = 0;
+        dst->flags = 0;
+        dst->is_glob = 0;
+        return;
+    }
+    if (src->flags) {
+        if (src->flags & SF_TEMP) {
+            undo_front_offset(dst);
+            free(dst->buf);
+            dst->buf = src->buf;
+            dst->capacity = src->capacity;
+            dst->length = src->length;
+            dst->state = src->state;
+            dst->flags = static_cast<uint8_t>(src->flags & ~SF_TEMP);
+            src->buf = nullptr;
+            src->capacity = 0;
+            src->flags = 0;
+            src->state = SS_PLAIN;
+        } else {
+            undo_front_offset(dst);
+            str_set_counted(dst, src->buf, src->length);
+        }
+        dst->is_glob = src->is_glob;
+        src->is_glob = src->flags ? src->is_glob : 0;
+        dst->num_ok = src->num_ok;
+        if (src->num_ok) dst->num.number = src->num.number;
+        else dst->num = src->num;
+        if (!dst->num_ok && dst->is_glob) {
+            // A glob value: the copy keeps the symbol's name for printing.
+            if (dst->link && dst->link->magic_kind == 'X') {
+                str_release(dst->link);
+                dst->link = nullptr;
+            }
+            if (!dst->link && src->link) {
+                dst->link = str_duplicate(src->link);
+                if (dst->link) dst->link->magic_kind = 'X';
+            }
+        }
+        return;
+    }
+    if (src->num_ok) {
+        str_set_number(dst, src->num.number);
+        return;
+    }
+    undo_front_offset(dst);
+    dst->num = src->num;
+    dst->num_ok = 0;
+    dst->flags = 0;
+    dst->is_glob = 0;
+}
+
+void str_take_over(STR *dst, STR *src) {
+    if (is_undef(dst)) return;
+    if (is_undef(src)) {
+        str_copy(dst, nullptr);
+        return;
+    }
+    undo_front_offset(dst);
+    undo_front_offset(src);
+    free(dst->buf);
+    dst->buf = src->buf;
+    dst->capacity = src->capacity;
+    dst->length = src->length;
+    dst->flags = src->flags;
+    dst->num_ok = src->num_ok;
+    dst->num = src->num;
+    dst->is_glob = src->is_glob;
+    dst->state = SS_PLAIN;
+    if (src->link) str_release(src->link);
+    delete src;
+}
+
+void str_append_counted(STR *s, const char *bytes, uint32_t count) {
+    if (is_undef(s)) return;
+    if (!s->flags) str_format_number(s);
+    SELF_REF from(s, bytes);
+    uint32_t need = s->length + count + 1;
+    if (s->capacity < need) str_reserve(s, need);
+    if (count) mem_move(from.get(), s->buf + s->length, count);
+    s->length = uint16_of(s->length + count);
+    s->buf[s->length] = '\0';
+    mark_plain_text(s);
+}
+
+void str_append_str(STR *dst, STR *src) {
+    if (!src) return;
+    str_text(src);
+    if (!src->buf) return;
+    str_append_counted(dst, src->buf, src->length);
+}
+
+void str_append_text(STR *s, const char *text) {
+    if (!text) return;
+    str_append_counted(s, text, static_cast<uint32_t>(strlen(text)));
+}
+
+char *str_append_until(STR *s, char *from, char *end, int delim, const char *keep) {
+    if (is_undef(s) || !from) return nullptr;
+    if (!s->flags) s->length = 0;
+    uint32_t span = end > from ? static_cast<uint32_t>(end - from) : 0;
+    uint32_t need = s->length + span + 1;
+    if (s->capacity < need) str_reserve(s, need);
+    mark_plain_text(s);
+    const char d = static_cast<char>(delim);
+    char *to = s->buf + s->length;
+    while (from < end) {
+        if (*from == '\\' && from + 1 < end && d != '\\') {
+            char next = from[1];
+            bool keep_both = keep ? (next != '\0' && strchr(keep, next) != nullptr)
+                                  : !(next == d || next == '\\');
+            if (keep_both) *to++ = '\\';
+            *to++ = next;
+            from += 2;
+            continue;
+        }
+        if (*from == d) break;
+        *to++ = *from++;
+    }
+    *to = '\0';
+    s->length = uint16_of(to - s->buf);
+    return from;
+}
+
+void str_drop_front(STR *s, char *new_start) {
+    if (!new_start || !s->flags) return;
+    int32_t d = static_cast<int32_t>(new_start - s->buf);
+    if (d < 0 || d > s->length) return;
+    s->capacity = uint16_of(s->capacity - d);
+    s->length = uint16_of(s->length - d);
+    s->buf += d;
+    if (has_front_offset(s)) {
+        s->num.front_offset += d;
+    } else {
+        s->num.front_offset = d;
+        s->state = SS_OFFSET;
+    }
+    mark_plain_text(s);
+}
+
+void str_insert(STR *s, uint32_t offset, uint32_t length, const char *bytes, uint32_t new_length) {
+    if (is_undef(s)) return;
+    if (!s->flags) str_format_number(s);
+    if (offset + length > s->length) err_fatal("panic: str_insert");
+    // New bytes taken from this very value would move under us.
+    std::string own;
+    if (bytes && s->buf && bytes >= s->buf - (has_front_offset(s) ? s->num.front_offset : 0) &&
+        bytes < s->buf + s->capacity) {
+        own.assign(bytes, new_length);
+        bytes = own.data();
+    }
+    mark_plain_text(s);
+    int32_t d = static_cast<int32_t>(new_length) - static_cast<int32_t>(length);
+    if (d > 0) {
+        uint32_t need = s->length + static_cast<uint32_t>(d) + 1;
+        if (s->capacity < need) str_reserve(s, need);
+        uint32_t tail = s->length - (offset + length);
+        mem_move(s->buf + offset + length, s->buf + offset + length + d, tail);
+        s->length = uint16_of(s->length + d);
+        s->buf[s->length] = '\0';
+        memcpy(s->buf + offset, bytes, new_length);
+    } else if (d == 0) {
+        if (new_length) memcpy(s->buf + offset, bytes, new_length);
+    } else {
+        uint32_t prefix = offset;
+        uint32_t suffix = s->length - (offset + length);
+        if (prefix > suffix) {
+            if (new_length) memcpy(s->buf + offset, bytes, new_length);
+            mem_move(s->buf + offset + length, s->buf + offset + new_length, suffix);
+            s->length = uint16_of(s->length + d);
+            s->buf[s->length] = '\0';
+        } else {
+            // The front is the cheaper side: move the prefix up, drop the front.
+            char *old = s->buf;
+            uint32_t cut = length - new_length;
+            if (prefix) mem_move(old, old + cut, prefix);
+            str_drop_front(s, old + cut);
+            if (new_length) memcpy(s->buf + prefix, bytes, new_length);
+        }
+    }
+    if (s->link) mg_set(s->link, s);
+}
+
+void str_attach_magic(STR *s, void *owner, int kind, const char *name, uint32_t name_length) {
+    if (is_undef(s) || s->link) return;
+    STR *mg = str_alloc(name_length);
+    mg->num.owner = owner;
+    mg->magic_kind = static_cast<uint8_t>(kind);
+    if (name) str_set_counted(mg, name, name_length);
+    s->link = mg;
+}
+
+int str_equal(STR *a, STR *b) {
+    bool a_none = !a || is_undef(a);
+    bool b_none = !b || is_undef(b);
+    if (a_none) return b_none || str_length(b) == 0;
+    if (b_none) return str_length(a) == 0;
+    str_text(a);
+    str_text(b);
+    if (a->length != b->length) return 0;
+    return memcmp(a->buf, b->buf, a->length) == 0;
+}
+
+int str_compare(STR *a, STR *b) {
+    const unsigned char *pa = reinterpret_cast<const unsigned char *>(str_empty_text);
+    const unsigned char *pb = pa;
+    uint32_t la = 0, lb = 0;
+    if (a && !is_undef(a)) {
+        str_text(a);
+        pa = reinterpret_cast<const unsigned char *>(a->buf);
+        la = a->length;
+    }
+    if (b && !is_undef(b)) {
+        str_text(b);
+        pb = reinterpret_cast<const unsigned char *>(b->buf);
+        lb = b->length;
+    }
+    uint32_t common = la < lb ? la : lb;
+    for (uint32_t k = 0; k < common; k++)
+        if (pa[k] != pb[k]) return pa[k] < pb[k] ? -1 : 1;
+    if (la == lb) return 0;
+    return la < lb ? -1 : 1;
+}
+
+void str_increment(STR *s) {
+    if (!s || is_undef(s)) return;
+    if (s->num_ok) {
+        str_set_number(s, s->num.number + 1.0);
+        return;
+    }
+    if (!s->flags || s->length == 0) {
+        str_set_number(s, 1.0);
+        return;
+    }
+    uint32_t n = s->length, i = 0;
+    while (i < n && is_letter(s->buf[i])) i++;
+    while (i < n && is_digit(s->buf[i])) i++;
+    if (i != n) {
+        str_set_number(s, plat_atof(s->buf) + 1.0);
+        return;
+    }
+    // Magic increment in place, carrying from the last byte.
+    int32_t k = static_cast<int32_t>(n) - 1;
+    for (; k >= 0; k--) {
+        char &c = s->buf[k];
+        if (c == '9') c = '0';
+        else if (c == 'z') c = 'a';
+        else if (c == 'Z') c = 'A';
+        else {
+            c++;
+            break;
+        }
+    }
+    if (k < 0) {
+        if (s->capacity < n + 2) str_reserve(s, n + 2);
+        mem_move(s->buf, s->buf + 1, n + 1);
+        s->buf[0] = is_digit(s->buf[1]) ? '1' : s->buf[1];
+        s->length = uint16_of(n + 1);
+    }
+}
+
+void str_decrement(STR *s) {
+    if (!s || is_undef(s)) return;
+    if (s->num_ok) str_set_number(s, s->num.number - 1.0);
+    else if (!s->flags) str_set_number(s, -1.0);
+    else str_set_number(s, plat_atof(s->buf) - 1.0);
+}
+
+void tmps_push(STR *s) {
+    if (tmps_top >= kTmpsLimit) err_fatal("Too many temporary values in one statement");
+    tmps_top++;
+    if (tmps_top > tmps_max) {
+        tmps_max = tmps_top;
+        if (tmps_max % kTmpsStep == 0) {
+            size_t room = static_cast<size_t>(tmps_max) + kTmpsStep;
+            tmps_list = static_cast<STR **>(realloc(tmps_list, room * sizeof(STR *)));
+        }
+    }
+    tmps_list[tmps_top] = s;
+    if (s->flags) s->flags |= SF_TEMP;
+}
+
+void tmps_free_above(int16_t floor) {
+    while (tmps_top > floor) {
+        STR *s = tmps_list[tmps_top];
+        tmps_list[tmps_top] = nullptr;
+        tmps_top--;
+        str_release(s);
+    }
+}
+
+STR *str_temp_copy(STR *s) {
+    STR *t = str_alloc(0);
+    str_copy(t, s);
+    tmps_push(t);
+    return t;
+}
+
+STR *str_make_temp(STR *s) {
+    if (!s || is_undef(s)) return s;
+    tmps_push(s);
+    return s;
+}
+
+STR *str_from_text(const char *bytes, uint32_t length) {
+    if (length == 0 && bytes) length = static_cast<uint32_t>(strlen(bytes));
+    STR *s = str_alloc(length);
+    str_set_counted(s, bytes ? bytes : "", length);
+    return s;
+}
+
+STR *str_from_number(double n) {
+    STR *s = str_alloc(0);
+    str_set_number(s, n);
+    return s;
+}
+
+STR *str_duplicate(STR *s) {
+    if (!s) return nullptr;
+    if (s->state == SS_FREED && !(s->flags & SF_SKIPTAB)) {
+        err_warn("semi-panic: attempt to dup freed string");
+        return nullptr;
+    }
+    undo_front_offset(s);
+    STR *copy = str_alloc(0);
+    free(copy->buf);
+    *copy = *s;
+    // An independent copy: it owns its own buffer and no MAGIC record, so
+    // releasing it leaves the original's record alone.
+    copy->link = nullptr;
+    if (s->buf) {
+        copy->buf = static_cast<char *>(malloc(s->capacity + 1u));
+        memcpy(copy->buf, s->buf, s->capacity);
+        copy->buf[s->capacity] = '\0';
+    }
+    copy->flags &= static_cast<uint8_t>(~SF_TEMP);
+    return copy;
+}
