@@ -3,6 +3,7 @@
 #include "pending/found_pending.h"
 #include "values/messages.h"
 #include "values/str.h"
+#include "compiler/expr.h"
 
 // Replaced by compiler/expr.cpp: frees an interpolation template's list.
 void expr_release(EXPR *) {}

@@ -4,9 +4,6 @@
 #pragma once
 
 struct STR;
-struct EXPR;
 
-// Release of compiled trees (compiler/expr.h).
-void expr_release(EXPR *e);
 // The magic assignment (values/magic.h).
 void mg_set(STR *mg, STR *s);

@@ -9,6 +9,7 @@
 #include "values/messages.h"
 #include "values/util.h"
 #include "values/narrow.h"
+#include "compiler/expr.h"
 #include "pending/found_pending.h"
 #include "platform/platform.h"
 #include <cstdio>
