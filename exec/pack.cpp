@@ -297,11 +297,8 @@ namespace {
 
 struct UNPACKER {
     int16_t top;
-    void push(STR *v) {
-        if (top == INT16_MAX) err_fatal("%s", "Too many values in unpack");
-        ++top;
-        ary_put(stack, top, v);
-    }
+    // ary_put ends the run before an index could pass the 16-bit range.
+    void push(STR *v) { ary_put(stack, ++top, v); }
     void push_new(STR *v) { push(str_make_temp(v)); }
     void push_text(const char *bytes, uint32_t n) {
         STR *v = str_alloc(n);

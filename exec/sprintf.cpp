@@ -281,8 +281,8 @@ void do_join(STR *result, int16_t *arglast) {
         uint64_t need = static_cast<uint64_t>(n - 1) * seplen;
         for (int i = first; i <= last; ++i)
             if (st[i]) need += str_length(st[i]);
-        str_reserve(into, need + 1 >= TEXT_LIMIT ? static_cast<uint32_t>(need + 1 > 0xFFFFFFFFu ? 0xFFFFFFFFu : need + 1)
-                                                 : static_cast<uint32_t>(need + 1));
+        ++need;  // and the NUL
+        str_reserve(into, need > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(need));
     }
     if (n <= 0) {
         str_set_counted(into, "", 0);
