@@ -8,9 +8,11 @@
 struct STR;
 
 // ---- running programs
-// Runs the items (program text first unless program gives it) with a PATH
-// search; 0 for no items. The list form of `system`; the result-stack
-// adapter hands it the entries that arglast designates.
+// The list form of `system`: runs the result-stack entries that arglast
+// designates for the list operand, the program being the text of program
+// when it is given and not empty, else the first item; 0 for no items.
+int16_t os_spawn_list(STR *program, int16_t *arglast);
+// The same over a plain vector of items (a missing item is an empty argument).
 int16_t os_spawn_items(STR *program, STR *const *items, int16_t count);
 int16_t os_spawn_command(const char *command);
 

@@ -3,7 +3,9 @@
 // to the command interpreter otherwise (or when the direct run fails).
 // Every child runs through the swapping-spawn kit and is waited for.
 #include "dos/dos.h"
+#include "exec/eval.h"
 #include "platform/platform.h"
+#include "values/array.h"
 #include "values/narrow.h"
 #include "values/str.h"
 #include <cstdlib>
@@ -31,6 +33,12 @@ int16_t os_spawn_items(STR *program, STR *const *items, int16_t count) {
     int r = plat_spawnvp(0, name, argv);
     std::free(argv);
     return int16_of(r);
+}
+
+// The list operand is operand 2 of SYSTEM: stack[arglast[1]+1 .. arglast[2]].
+int16_t os_spawn_list(STR *program, int16_t *arglast) {
+    int16_t count = int16_of(arglast[2] - arglast[1]);
+    return os_spawn_items(program, count > 0 ? stack->items + arglast[1] + 1 : nullptr, count);
 }
 
 int16_t os_spawn_command(const char *command) {

@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 #include "platform/dos/spawno.h"
 #include "values/str.h"
+#include "values/array.h"
+#include "exec/eval.h"
 #include "dos_fixture.h"
 #include <fcntl.h>
 
@@ -35,19 +37,22 @@ protected:
         ScratchDir::TearDown();
     }
 
-    // Runs fn with standard error going to a file; gives what was written.
-    template <class F> static std::string stderr_of(F fn) {
-        fflush(stderr);
-        int saved = dup(2);
-        int fd = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        close(fd);
+    // Runs fn with descriptor fd (1 or 2) going to a file; gives what was
+    // written there.
+    template <class F> static std::string output_of(int fd, F fn) {
+        fflush(nullptr);
+        int saved = dup(fd);
+        int file = open("captured.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(file, fd);
+        close(file);
         fn();
-        fflush(stderr);
-        dup2(saved, 2);
+        fflush(nullptr);
+        dup2(saved, fd);
         close(saved);
-        return read_file("stderr.txt");
+        return read_file("captured.txt");
     }
+    template <class F> static std::string stderr_of(F fn) { return output_of(2, fn); }
+    template <class F> static std::string stdout_of(F fn) { return output_of(1, fn); }
 };
 
 // A literal with its NUL bytes.
@@ -67,18 +72,9 @@ TEST_F(Spawn, CommandLineRunsDirectlyWithPlainWords) {
         {"  args  ", "\n"},
     };
     for (auto &c : cases) {
-        std::string line = std::string(c.line);
-        // The direct form has no redirection: catch its output through a file.
-        int saved = dup(1);
-        int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        close(fd);
-        int16_t r = os_spawn_command(line.c_str());
-        fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
+        int16_t r = -1;
+        EXPECT_EQ(stdout_of([&] { r = os_spawn_command(c.line); }), c.out) << c.line;
         EXPECT_EQ(r, 0) << c.line;
-        EXPECT_EQ(read_file("out.txt"), c.out) << c.line;
     }
 }
 
@@ -132,28 +128,46 @@ TEST_F(Spawn, ComspecNamingAProgramGetsSlashCAndTheLine) {
 
 TEST_F(Spawn, ListFormTakesItemsAsArguments) {
     STR *items[] = {text("args"), text("a b"), nullptr, text("$x;y")};
-    int saved = dup(1);
-    int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    close(fd);
-    int16_t r1 = os_spawn_items(nullptr, items, 4);
     STR *prog = text("args");
     STR *items2[] = {text("ignored-name"), text("1")};
-    int16_t r2 = os_spawn_items(prog, items2, 2);
     STR *empty_prog = text("");
-    int16_t r3 = os_spawn_items(empty_prog, items, 2);
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
+    int16_t r1 = -1, r2 = -1, r3 = -1;
+    std::string out = stdout_of([&] {
+        r1 = os_spawn_items(nullptr, items, 4);
+        r2 = os_spawn_items(prog, items2, 2);
+        r3 = os_spawn_items(empty_prog, items, 2);
+    });
     EXPECT_EQ(r1, 0);
     EXPECT_EQ(r2, 0);
     EXPECT_EQ(r3, 0);
-    EXPECT_EQ(read_file("out.txt"), "[a b][][$x;y]\n[1]\n[a b]\n");
+    EXPECT_EQ(out, "[a b][][$x;y]\n[1]\n[a b]\n");
     STR *missing[] = {text("no-such-program")};
     plat_errno = 0;
     EXPECT_EQ(os_spawn_items(nullptr, missing, 1), -1);
     EXPECT_EQ(plat_errno, 2);
     for (STR *s : {items[0], items[1], items[3], prog, items2[0], items2[1], empty_prog, missing[0]}) delete s;
+}
+
+TEST_F(Spawn, ListFormReadsTheListOperandOffTheResultStack) {
+    STR *vec[6] = {text("before"), text("word"), text("args"), text("p"), text("q"), text("after")};
+    ARRAY a{};
+    a.items = a.base = vec;
+    a.max = 5;
+    a.fill = 5;
+    ARRAY *saved_stack = stack;
+    stack = &a;
+    int16_t arglast[8] = {0, 1, 4};  // operand 1 at 1, the list at 2..4
+    int16_t empty[8] = {0, 1, 1};
+    int16_t r = -1, r0 = -1;
+    std::string out = stdout_of([&] {
+        r = os_spawn_list(nullptr, arglast);
+        r0 = os_spawn_list(nullptr, empty);
+    });
+    stack = saved_stack;
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(r0, 0);
+    EXPECT_EQ(out, "[p][q]\n");
+    for (STR *s : vec) delete s;
 }
 
 TEST_F(Spawn, SearchTakesTheCurrentDirectoryFirstThenPathAtSemicolons) {
