@@ -21,6 +21,7 @@
 
 #include "exec/eval.h"
 #include "pending/ops_pending.h"
+#include "values/messages.h"
 #include "values/array.h"
 #include "values/narrow.h"
 #include "values/str.h"

@@ -17,6 +17,7 @@
 
 #include "exec/eval.h"
 #include "pending/ops_pending.h"
+#include "values/messages.h"
 #include "values/array.h"
 #include "values/narrow.h"
 #include "values/stab.h"
