@@ -2,6 +2,7 @@
 // '*', checksums, scalar context, the uuencoded lines, the pointer letter's
 // registry and the fatal positions.
 #include <cmath>
+#include <regex>
 
 #include "exec/ops.h"
 #include "ops_fixture.h"
@@ -283,6 +284,35 @@ TEST_F(PackDeath, SizeLimit) {
     EXPECT_EXIT(pack("x99999999999", {}), ::testing::ExitedWithCode(1), "Allocation too large: ");
     EXPECT_EXIT(pack("u", {std::string(49152, 'a')}), ::testing::ExitedWithCode(1), "Allocation too large: 10000");
     EXPECT_EQ(pack("x65534", {}).size(), 65534u);
+}
+
+}  // namespace
+
+namespace {
+
+// Random templates over random data: every letter reads only what the data
+// holds (checked by the sanitizer build), and a list-context unpack of a
+// template that pack just used never fails.
+TEST_F(Pack, RandomTemplatesStayInsideTheData) {
+    const char letters[] = "aAbBhHcCsSiIvnlLVNfFdDpu% 0123456789*";
+    uint32_t seed = 12345;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::string tmpl, data;
+        for (uint32_t i = rnd(12); i > 0; --i) tmpl += letters[rnd(sizeof letters - 1)];
+        for (uint32_t i = rnd(40); i > 0; --i) data += static_cast<char>(rnd(256));
+        unpack(tmpl, data, 1);
+        unpack(tmpl, data, 0);
+        std::vector<V> values;
+        for (uint32_t i = rnd(5); i > 0; --i) values.push_back(rnd(2) ? V(data.substr(0, rnd(8))) : V(static_cast<double>(rnd(70000)) - 35000));
+        bool small = !std::regex_search(tmpl, std::regex("[0-9]{5}"));  // stays below the size limit
+        if (small && tmpl.find('%') == std::string::npos) pack(tmpl, values);
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // sprintf: the 16/32-bit integer rules, every flag form, %s done by the
 // routine (NUL bytes, padding), odd and unsafe conversions; join.
 #include <cstdio>
+#include <regex>
 
 #include "exec/ops.h"
 #include "ops_fixture.h"
@@ -200,6 +201,29 @@ TEST_F(Join, ResultIsALaterValue) {
     arglast[2] = 2;
     do_join(r, arglast);
     EXPECT_EQ(shown(r), "a-r");
+}
+
+}  // namespace
+
+namespace {
+
+// Random formats built from every flag, conversion and odd character: the
+// host formatter is only ever handed a piece it can format safely (checked
+// by the sanitizer build).
+TEST_F(Sprintf, RandomFormatsAreSafe) {
+    const char chars[] = "%%%%-+ #.0123456789lllcdDoOuxXeEfgGsynp*hqL";
+    uint32_t seed = 99;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string f;
+        for (uint32_t i = rnd(10); i > 0; --i) f += chars[rnd(sizeof chars - 1)];
+        if (std::regex_search(f, std::regex("[0-9]{5}"))) continue;  // could pass the size limit
+        std::vector<V> values = {V(static_cast<double>(rnd(200000)) - 100000), V(std::string("t\0u", 3)), V(1e300), UNDEF};
+        EXPECT_LT(format(f, values).size(), 65535u) << f;
+    }
 }
 
 }  // namespace
