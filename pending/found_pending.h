@@ -5,5 +5,3 @@
 
 struct STR;
 
-// The magic assignment (values/magic.h).
-void mg_set(STR *mg, STR *s);

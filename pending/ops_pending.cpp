@@ -1,7 +1,6 @@
 // Stand-ins for what the operators of exec/sprintf.cpp and exec/pack.cpp
 // use from modules not built yet. Each goes when the real one lands:
-// sym_value_qualified_name to values/stab.cpp, the result stack to
-// exec/eval.cpp. They are weak, so a real definition wins.
+// the result stack to exec/eval.cpp. They are weak, so a real definition wins.
 #define PENDING __attribute__((weak))
 
 #include "exec/eval.h"
@@ -10,4 +9,3 @@
 
 PENDING ARRAY *stack;
 
-PENDING void sym_value_qualified_name(STR *, STR *) {}

@@ -21,10 +21,6 @@ const char *plat_strerror(int n);
 // digits, fraction, exponent; anything else ends the number.
 double plat_atof(const char *s);
 
-// One byte from a stream, taken from its buffer directly (one thread, so
-// no stream locking); EOF at the end or on a read error.
-inline int plat_getc(FILE *f) { return getc_unlocked(f); }
-
 // The process environment: the vector in use (which env_set may replace by
 // a private copy) and the one the program was given. Child programs get
 // plat_environ; plat_getenv matches names exactly, first entry wins.
@@ -38,6 +34,19 @@ const char *plat_getenv(const char *name);
 void plat_atexit(void (*fn)());
 // The run time's abort: "Abnormal program termination", status 3.
 [[noreturn]] void plat_abort();
+
+// The run time's signal: accepts only 2, 4, 8, 11, 15 and 22 (returns -1
+// and changes nothing for any other number). The host's handler only
+// records the signal; the recorded handler runs later, at a safe point,
+// when the core calls plat_signal_poll.
+using plat_sig_handler = void (*)(int);
+extern const plat_sig_handler PLAT_SIG_DEFAULT;
+extern const plat_sig_handler PLAT_SIG_IGNORE;
+int plat_signal(int num, plat_sig_handler handler);
+// Non-zero when a signal has been recorded and not yet handled.
+int plat_signal_pending();
+// Runs the handlers of the recorded signals (each once per arrival batch).
+void plat_signal_poll();
 
 // Which program this is: 'D' for voskdos, 'W' for vosk.
 char plat_build_kind();

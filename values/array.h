@@ -5,7 +5,7 @@
 #include "values/str.h"
 
 struct STR;
-using STAB = STR;
+struct STAB;
 
 // owns bit
 enum : uint8_t { AF_OWNS = 0x01 };

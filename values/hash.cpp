@@ -64,6 +64,7 @@ void htab_double(HASH *tb) {
     tb->mask = int16_of(new_count - 1);
     tb->split_at = int16_of(static_cast<long>(tb->mask) * 80 / 100);
     for (int i = 0; i < old_count; i++) {
+        if (!tb->buckets[i]) continue;
         HASH_ENTRY **link = &tb->buckets[i];
         HASH_ENTRY **upper = &tb->buckets[i + old_count];
         while (HASH_ENTRY *e = *link) {
@@ -76,7 +77,7 @@ void htab_double(HASH *tb) {
                 link = &e->next;
             }
         }
-        if (!tb->buckets[i]) tb->used--;
+        if (!tb->buckets[i]) tb->used--;  // everything moved up
     }
 }
 

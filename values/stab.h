@@ -13,7 +13,10 @@ struct FMTFIELD;
 struct SUBR;
 struct DIR_STREAM;
 struct IOREC;
-using STAB = STR;
+
+// A symbol entry is a STR (its text buffer is the slot record); the distinct
+// type keeps symbol pointers apart from plain values.
+struct STAB : STR {};
 
 // sym_flags bits
 enum : uint8_t {
@@ -66,7 +69,9 @@ struct IOREC {
 
 // A value is a symbol value only when the symbol code tagged it; a text
 // that merely looks like a slot record stays a text.
-inline bool stab_is_glob(const STR *s) { return s && s->is_glob && s->buf && s->flags; }
+inline bool stab_is_glob(const STR *s) {
+    return s && s->is_glob && s->buf && s->flags && s->length == kStabSlotsSize;
+}
 inline STAB_SLOTS *stab_slots(STR *s) { return reinterpret_cast<STAB_SLOTS *>(s->buf); }
 inline STR *stab_scalar(STAB *s) { return stab_slots(s)->scalar; }
 inline ARRAY *stab_array(STAB *s) { return stab_slots(s)->array; }
@@ -80,16 +85,9 @@ HASH *stab_package(STAB *s);
 // The main package table (made by sym_make_main_package at start-up).
 extern HASH *sym_main_package;
 // The package being compiled into; the `package` statement changes it.
+// While a script runs, unqualified names go to the running statement's
+// package instead (the statement's `package` field).
 extern HASH *sym_current_package;
-// The package of the running statement. The executor sets it together with
-// the current statement; none while compiling, when sym_current_package
-// decides where unqualified names go.
-extern HASH *sym_running_package;
-// Line of the current statement, used as a new symbol's line of creation.
-// The executor and the compiler keep it up to date.
-extern uint16_t sym_current_line;
-// -d is on: file symbols get the array for the source lines.
-extern int sym_debugging;
 
 // Makes the main package table, stores it in the hash slot of "_main" and
 // names it "main"; sets sym_main_package and sym_current_package.
@@ -104,10 +102,20 @@ void sym_value_qualified_name(STR *result, STR *globval);
 IOREC *io_create();
 STAB *sym_generate();
 void sym_warn_single_use(int first, int last);
+// Releases what the slots hold. The symbol is left with an empty fresh
+// record, so compiled references to it stay usable.
 void sym_release_slots(STAB *s);
+// Releases what the record holds (under the same rules) and leaves it
+// empty, for a record that is about to be replaced.
+void sym_discard_slots(STAB *s);
 // Gives the symbol a fresh slot record (new scalar, current line, itself as
 // owner) in place of whatever its buffer held.
 void sym_fresh_slots(STAB *s);
 // The symbol as a value (*name): array, hash and handle made when absent so
 // that a copy carries them all, and the record marked as shared.
 STAB *sym_glob_value(STAB *s);
+
+// Provided by other modules: closing a handle (explicit: the language's
+// `close`) and releasing a subroutine record with its body.
+int io_close(STAB *s, int explicit_close);
+void sub_release(SUBR *sub);

@@ -11,6 +11,7 @@
 #include "values/narrow.h"
 #include "compiler/expr.h"
 #include "pending/found_pending.h"
+#include "values/magic.h"
 #include "platform/platform.h"
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,52 @@
+// The save stack: the old state of whatever a running scope changes for a
+// while (`local` values, arrays and hashes, loop aliases, interpreter
+// pointers, symbols to release, call frames). A scope records the fill index
+// when it starts and calls restorelist with it when it ends; entries are
+// undone newest first.
+#pragma once
+#include <cstdint>
+
+struct STR;
+struct STAB;
+struct ARRAY;
+struct HASH;
+
+// Save kinds, kept in each entry's `state` byte.
+enum : uint8_t {
+    SAVE_SCALAR = 0,       // the scalar pair: the variable, then a copy of its value
+    SAVE_LIST = 1,         // a copy carrying a front offset (also half of a pair)
+    SAVE_ARRAY = 2,
+    SAVE_HASH = 3,
+    SAVE_INT = 4,
+    SAVE_LONG = 5,
+    SAVE_VALUE_PTR = 6,
+    SAVE_POINTER = 7,
+    SAVE_STAB_DESTROY = 8,
+    SAVE_CALL_FRAME = 9,
+    SAVE_STACK_PTR = 10,
+};
+
+// The save stack (an owning ARRAY); its fill index is the save level.
+extern ARRAY *savestack;
+// Creates the save stack with room for 64 entries (start-up).
+void save_init();
+
+void save_scalar(STR *s);
+ARRAY *save_array(STAB *s);
+HASH *save_hash(STAB *s);
+void save_int(int16_t *addr);
+void save_long(int32_t *addr);
+void save_value_ptr(STR **addr);
+void save_pointer(void **addr);
+void save_stab_destroy(STAB *s);
+void save_stack_ptr(ARRAY **addr);
+// Saves vec[1] .. vec[last] (a to-save array) as pairs and restarts their
+// foreach counters.
+void save_list(STR **vec, int16_t last);
+// Undoes the entries above level.
+void restorelist(int16_t level);
+
+// The exit of a call: restores what a kind-9 entry's frame recorded (current
+// statement, call frame, recursion depth, @_). Provided by the
+// subroutine-call module; restorelist then releases the entry and frame.
+void sub_frame_exit(STR *entry);

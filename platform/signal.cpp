@@ -1,0 +1,91 @@
+// The run time's signal on Linux. Only the six numbers of the DOS run time
+// are accepted, each mapped to its host signal. The host handler records
+// the arrival and returns; the script's handler runs from plat_signal_poll,
+// outside the host's signal context. A fault raised by the machine itself
+// (not sent by kill or raise) cannot be resumed, so it falls back to the
+// default action.
+#include <csignal>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+void default_marker(int) {}
+void ignore_marker(int) {}
+
+struct SIGNAL_MAP {
+    int num;
+    int host;
+};
+constexpr SIGNAL_MAP kSignals[] = {
+    {2, SIGINT}, {4, SIGILL}, {8, SIGFPE}, {11, SIGSEGV}, {15, SIGTERM}, {22, SIGABRT},
+};
+constexpr int kMaxNum = 23;
+
+volatile sig_atomic_t pending[kMaxNum];
+volatile sig_atomic_t any_pending;
+plat_sig_handler handlers[kMaxNum];
+
+int host_of(int num) {
+    for (const auto &m : kSignals)
+        if (m.num == num) return m.host;
+    return 0;
+}
+
+int num_of(int host) {
+    for (const auto &m : kSignals)
+        if (m.host == host) return m.num;
+    return 0;
+}
+
+void record(int host, siginfo_t *info, void *) {
+    bool fault = host == SIGSEGV || host == SIGILL || host == SIGFPE;
+    if (fault && info && info->si_code > 0) {
+        signal(host, SIG_DFL);  // re-executing the faulting instruction dies
+        return;
+    }
+    int num = num_of(host);
+    if (num) {
+        pending[num] = 1;
+        any_pending = 1;
+    }
+}
+
+}  // namespace
+
+const plat_sig_handler PLAT_SIG_DEFAULT = default_marker;
+const plat_sig_handler PLAT_SIG_IGNORE = ignore_marker;
+
+int plat_signal(int num, plat_sig_handler handler) {
+    int host = host_of(num);
+    if (!host) return -1;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    if (handler == PLAT_SIG_DEFAULT) {
+        sa.sa_handler = SIG_DFL;
+    } else if (handler == PLAT_SIG_IGNORE) {
+        sa.sa_handler = SIG_IGN;
+    } else {
+        sa.sa_sigaction = record;
+        sa.sa_flags = SA_SIGINFO;  // no SA_RESTART: an interrupted read returns so the handler can run
+    }
+    handlers[num] = handler == PLAT_SIG_DEFAULT || handler == PLAT_SIG_IGNORE ? nullptr : handler;
+    pending[num] = 0;
+    sigaction(host, &sa, nullptr);
+    return 0;
+}
+
+int plat_signal_pending() { return any_pending; }
+
+void plat_signal_poll() {
+    while (any_pending) {
+        any_pending = 0;
+        for (int n = 1; n < kMaxNum; n++) {
+            if (!pending[n]) continue;
+            pending[n] = 0;
+            if (handlers[n]) handlers[n](n);
+        }
+    }
+}
