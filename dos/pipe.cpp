@@ -31,6 +31,13 @@ int close_stream(FILE *f) {
     return 0;
 }
 
+// The file name as the command line names it: quoted when it holds a blank
+// (a TMP directory with a space in it), which would otherwise split it.
+std::string line_name(const char *name) {
+    if (!std::strpbrk(name, " \t")) return name;
+    return std::string("\"") + name + "\"";
+}
+
 // Gives up a name that tempnam reserved by creating its file.
 FILE *give_up(char *name) {
     std::remove(name);
@@ -62,7 +69,7 @@ FILE *pipe_open(const char *command, const char *mode) {
     FILE *f;
     int16_t kind;
     if (mode[0] == 'r') {
-        std::string line = std::string(command) + ">" + name;
+        std::string line = std::string(command) + ">" + line_name(name);
         if (plat_system(line.c_str()) != 0) return give_up(name);
         f = std::fopen(name, "r");
         kind = 0;
@@ -97,7 +104,7 @@ int pipe_close(FILE *stream) {
         int deleted = delete_file(p->temp_name);
         result = (closed != 0 || deleted != 0) ? -1 : 0;
     } else {
-        std::string line = std::string(p->command) + "<" + p->temp_name;
+        std::string line = std::string(p->command) + "<" + line_name(p->temp_name);
         if (close_stream(stream) != 0) {
             delete_file(p->temp_name);
             result = -1;

@@ -96,6 +96,22 @@ TEST_F(Pipes, CloseFindsOnlyItsOwnPipe) {
     EXPECT_TRUE(temp_files().empty());
 }
 
+TEST_F(Pipes, TemporaryDirectoryWithABlankInItsName) {
+    mkdir("t m p", 0755);
+    std::string tmp = dir + "/t m p";
+    setenv("TMP", tmp.c_str(), 1);
+    FILE *r = pipe_open("lines", "r");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(slurp(r), "one\ntwo\n");
+    EXPECT_EQ(pipe_close(r), 0);
+    FILE *w = pipe_open("keep got.txt", "w");
+    ASSERT_NE(w, nullptr);
+    fputs("x\n", w);
+    EXPECT_EQ(pipe_close(w), 0);
+    EXPECT_EQ(read_file("got.txt"), "x\n");
+    EXPECT_TRUE(names_with_prefix(tmp, "pp").empty());
+}
+
 TEST_F(Pipes, GlobThroughAReadPipe) {
     const char *build = std::getenv("VOSK_BUILD");
     ASSERT_NE(build, nullptr);
