@@ -5,12 +5,6 @@
 #include "pending/containers_pending.h"
 #include "values/stab.h"
 
-// The input separator: replaced by values/record.cpp.
-PENDING const char *rs_text = "\n";
-PENDING int16_t rs_last = '\n';
-PENDING int16_t rs_length = 1;
-PENDING uint8_t rs_paragraph = 0;
-
 // Closing a handle: replaced by the handle module (io_close).
 PENDING int io_close(STAB *, int) { return 1; }
 // Releasing a subroutine record and its body: replaced by the subroutine

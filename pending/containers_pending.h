@@ -6,11 +6,5 @@
 
 struct STR;
 
-// record reading (values/record.h): the input separator
-extern const char *rs_text;
-extern int16_t rs_last;
-extern int16_t rs_length;
-extern uint8_t rs_paragraph;
-
 // vec as an lvalue (the scalar operators)
 void vec_store(STR *target, STR *lvalue);

@@ -21,6 +21,10 @@ const char *plat_strerror(int n);
 // digits, fraction, exponent; anything else ends the number.
 double plat_atof(const char *s);
 
+// One byte from a stream, taken from its buffer directly (one thread, so
+// no stream locking); EOF at the end or on a read error.
+inline int plat_getc(FILE *f) { return getc_unlocked(f); }
+
 // The process environment: the vector in use (which env_set may replace by
 // a private copy) and the one the program was given. Child programs get
 // plat_environ; plat_getenv matches names exactly, first entry wins.

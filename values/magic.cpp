@@ -21,6 +21,7 @@
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/narrow.h"
+#include "values/record.h"
 #include "values/signal.h"
 #include "values/stab.h"
 
@@ -53,7 +54,6 @@ uint16_t mg_origalen = 0;
 
 namespace {
 
-char *rs_owned = nullptr;   // our copy behind rs_text, when we made it
 char line_hook_tag;         // magic_table of the debugger's line records
 
 bool is_defined(STR *v) { return v->flags || v->num_ok; }
@@ -186,27 +186,6 @@ void set_program_name(STR *value) {
     }
 }
 
-void set_record_separator(STR *value) {
-    if (value->flags) {
-        std::free(rs_owned);
-        rs_owned = heap_text(value);
-        uint32_t len = value->length;
-        rs_paragraph = len == 0;
-        if (rs_paragraph) {
-            rs_text = "\n\n";
-            rs_length = 2;
-        } else {
-            rs_text = rs_owned;
-            rs_length = int16_of(len);
-        }
-        rs_last = static_cast<signed char>(rs_text[rs_length - 1]);
-    } else {
-        rs_last = 0x1FF;
-        rs_length = 1;
-        rs_paragraph = 0;
-    }
-}
-
 void set_signal(MAGIC *mg, STR *value) {
     const char *name = mg->buf ? mg->buf : "";
     int num = sig_number_of(name);
@@ -304,7 +283,7 @@ void set_special(MAGIC *mg, STR *value) {
         if (mg_localizing) save_pointer(reinterpret_cast<void **>(&mg_last_read_handle));
         break;
     case '*': mg_multiline = int16_value(value) != 0; break;
-    case '/': set_record_separator(value); break;
+    case '/': rs_assign(value); break;
     case ',': replace_text(&mg_ofs, value, &mg_ofs_length); break;
     case '\\': replace_text(&mg_ors, value, &mg_ors_length); break;
     case '?': statusvalue = int16_value(value); break;

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+#include "values/record.h"
+#include "values/str.h"
+
+namespace {
+
+// Sets $/ the way an assignment does: a text, or (nullopt) a value without text.
+void set_separator(const std::optional<std::string> &sep) {
+    STR *v = str_alloc(0);
+    if (sep) str_set_counted(v, sep->data(), static_cast<uint32_t>(sep->size()));
+    else str_set_number(v, 0);  // a number only: no text
+    rs_assign(v);
+    str_release(v);
+}
+
+std::vector<std::string> read_all(const std::string &input) {
+    FILE *f = tmpfile();
+    fwrite(input.data(), 1, input.size(), f);
+    rewind(f);
+    std::vector<std::string> out;
+    STR *s = str_alloc(0);
+    while (str_read_record(s, f, 0)) out.emplace_back(s->buf, s->length);
+    str_release(s);
+    fclose(f);
+    return out;
+}
+
+using Records = std::vector<std::string>;
+
+TEST(RecordRead, EverySeparatorMode) {
+    struct {
+        const char *name;
+        std::optional<std::string> sep;
+        std::string input;
+        Records records;
+    } cases[] = {
+        {"lines", "\n", "a\nb", {"a\n", "b"}},
+        {"lines, trailing newline", "\n", "a\n\nb\n", {"a\n", "\n", "b\n"}},
+        {"empty stream", "\n", "", {}},
+        {"NUL bytes inside", "\n", std::string("x\0y\nz", 5), {std::string("x\0y\n", 4), "z"}},
+        {"paragraphs", "", "\n\nx\ny\n\n\n\nz\n", {"x\ny\n\n", "z\n"}},
+        {"paragraph at end without blank line", "", "p\nq", {"p\nq"}},
+        {"paragraph of only newlines", "", "\n\n\n", {}},
+        {"two-byte separator", "ab", "xxaxbyab", {"xxaxbyab"}},
+        {"two-byte separator, doubled start", "ab", "aabcab", {"aab", "cab"}},
+        {"separator never seen", "ab", "bbbb", {"bbbb"}},
+        {"single high byte", "\xff", "one\xfftwo\xff", {"one\xff", "two\xff"}},
+        {"byte 0x80", "\x80", "a\x80" "b", {"a\x80", "b"}},
+        {"single byte other than newline", ",", "a,b\n,c", {"a,", "b\n,", "c"}},
+        {"no separator", std::nullopt, "\n\nall\nof it\n", {"\n\nall\nof it\n"}},
+    };
+    for (auto &c : cases) {
+        set_separator(c.sep);
+        EXPECT_EQ(read_all(c.input), c.records) << c.name;
+    }
+    set_separator("\n");
+}
+
+TEST(RecordRead, LongRecordsSpanChunksAndSeparatorsStraddleThem) {
+    std::string big(20000, 'x');
+    set_separator(std::nullopt);
+    EXPECT_EQ(read_all(big), Records{big});
+    // "ab" split across the chunk boundary at 8,189 bytes.
+    set_separator("ab");
+    std::string first = std::string(8188, 'y') + "ab";
+    EXPECT_EQ(read_all(first + "rest"), (Records{first, "rest"}));
+    set_separator("\n");
+    std::string line = std::string(30000, 'z') + "\n";
+    EXPECT_EQ(read_all(line + line), (Records{line, line}));
+}
+
+TEST(RecordRead, UndefinedSeparatorEndsParagraphMode) {
+    set_separator("");
+    EXPECT_TRUE(rs_paragraph);
+    set_separator(std::nullopt);
+    EXPECT_FALSE(rs_paragraph);
+    EXPECT_EQ(read_all("\n\nx\n\ny"), Records{"\n\nx\n\ny"});
+    set_separator("\n");
+}
+
+TEST(RecordRead, SeparatorSurvivesChangesToTheVariable) {
+    STR *v = str_from_text("--", 2);
+    rs_assign(v);
+    str_set_text(v, "changed without the assignment");
+    EXPECT_EQ(read_all("a--b"), (Records{"a--", "b"}));
+    str_release(v);
+    set_separator("\n");
+}
+
+TEST(RecordRead, AppendModeAddsBehindTheText) {
+    set_separator(std::nullopt);
+    FILE *f = tmpfile();
+    fputs("output", f);
+    rewind(f);
+    STR *s = str_from_text("prefix:", 0);
+    EXPECT_NE(str_read_record(s, f, s->length), nullptr);
+    EXPECT_EQ(std::string(s->buf, s->length), "prefix:output");
+    EXPECT_EQ(str_read_record(s, f, s->length), nullptr) << "nothing more to read";
+    EXPECT_EQ(std::string(s->buf, s->length), "prefix:output");
+    EXPECT_EQ(str_read_record(&str_undef_value, f, 0), nullptr);
+    fclose(f);
+    str_release(s);
+    set_separator("\n");
+}
+
+TEST(RecordReadDeathTest, RecordOfSixtyFourKilobytesEndsTheRun) {
+    set_separator(std::nullopt);
+    std::string huge(70000, 'h');
+    EXPECT_EXIT(read_all(huge), testing::ExitedWithCode(1), "^Allocation too large: ");
+    set_separator("\n");
+}
+
+}  // namespace

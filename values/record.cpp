@@ -1,0 +1,84 @@
+// Record reading. Bytes are gathered into a static 8 KB chunk until the last
+// byte of the separator, end of file, or a full chunk; the chunk goes into
+// the value with one copy, so a long record is built with few appends. A
+// multi-byte separator is confirmed over the value's whole text, so it may
+// straddle two chunks or the append point. The record keeps its separator.
+#include "values/record.h"
+#include "values/str.h"
+#include "platform/platform.h"
+#include <cstring>
+#include <string>
+
+const char *rs_text = "\n";
+int16_t rs_last = '\n';
+int16_t rs_length = 1;
+uint8_t rs_paragraph = 0;
+
+namespace {
+
+constexpr int kChunkSize = 8192;
+constexpr int kChunkFill = 8189;
+char chunk[kChunkSize];
+
+// rs_text must outlive changes to $/'s own buffer: keep a copy.
+std::string separator_copy;
+
+int16_t sign_extended(char c) { return static_cast<int16_t>(static_cast<signed char>(c)); }
+
+void skip_newlines(FILE *stream) {
+    int c;
+    while ((c = plat_getc(stream)) == '\n') {}
+    if (c != EOF) ungetc(c, stream);
+}
+
+}  // namespace
+
+void rs_assign(STR *value) {
+    if (!value->flags) {
+        rs_last = 0x1FF;
+        rs_length = 1;
+        rs_paragraph = 0;
+        return;
+    }
+    separator_copy.assign(value->buf, value->length);
+    rs_paragraph = value->length == 0;
+    if (rs_paragraph) separator_copy = "\n\n";
+    rs_text = separator_copy.c_str();
+    rs_length = static_cast<int16_t>(separator_copy.size());
+    rs_last = sign_extended(separator_copy.back());
+}
+
+char *str_read_record(STR *s, FILE *stream, int32_t append) {
+    if (s == &str_undef_value) return nullptr;
+    if (rs_paragraph) skip_newlines(stream);
+    int32_t offset = append;
+    bool at_end = false;
+    for (;;) {
+        int n = 0;
+        bool hit = false;
+        for (;;) {
+            int c = plat_getc(stream);
+            if (c == EOF) {
+                at_end = true;
+                break;
+            }
+            chunk[n++] = static_cast<char>(c);
+            if (sign_extended(static_cast<char>(c)) == rs_last) {
+                hit = true;
+                break;
+            }
+            if (n == kChunkFill) break;
+        }
+        if (offset == 0) str_set_counted(s, chunk, static_cast<uint32_t>(n));
+        else str_append_counted(s, chunk, static_cast<uint32_t>(n));
+        if (at_end) break;
+        if (hit) {
+            if (rs_length <= 1) break;
+            uint32_t len = static_cast<uint32_t>(rs_length);
+            if (s->length >= len && memcmp(s->buf + s->length - len, rs_text, len) == 0) break;
+        }
+        offset = -1;  // every further chunk appends, and the record counts as read
+    }
+    if (rs_paragraph && !at_end) skip_newlines(stream);
+    return static_cast<int32_t>(s->length) != offset ? s->buf : nullptr;
+}
