@@ -6,7 +6,7 @@
 #include <cstdint>
 
 struct STR;
-struct STAB;
+using STAB = STR;
 struct SPAT;
 struct EXPR;
 struct HASH;

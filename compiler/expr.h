@@ -9,7 +9,7 @@
 #include <cstdint>
 
 struct STR;
-struct STAB;
+using STAB = STR;
 struct CMD;
 struct SPAT;
 struct EXPR;

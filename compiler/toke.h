@@ -10,7 +10,7 @@
 #include <cstdio>
 
 struct STR;
-struct STAB;
+using STAB = STR;
 struct EXPR;
 struct FMTFIELD;
 
@@ -121,6 +121,7 @@ extern char *lex_prev_token_start;
 extern char *lex_buf_end;         // the line buffer's terminating NUL
 extern char lex_tokenbuf[LEX_TOKEN_BUF_SIZE];
 extern int16_t lex_expect;
+extern char *lex_call_start;       // the scan position when this call began
 extern uint16_t statement_start_line;   // 0xFFFF: none
 extern char *lex_last_unary;      // token start of the last named unary op
 extern char *lex_brace_expr;      // set when ${ or @{ encloses more than a name
@@ -133,7 +134,7 @@ extern uint8_t lex_study_count;
 extern bool lex_vec_used;
 extern bool lex_fold_used;            // a pattern with /i
 extern STR *lex_sub_name;             // current subroutine name
-extern uint32_t lex_sub_line;         // current subroutine start line
+extern int32_t lex_sub_line;          // current subroutine start line
 
 // Switches the tokenizer reads; start-up sets them.
 extern bool lex_opt_n, lex_opt_p, lex_opt_l, lex_opt_a, lex_opt_d, lex_opt_P, lex_opt_x;
@@ -173,10 +174,24 @@ char *lex_read_term(char *s, int mode);          // quote.cpp
 char *scanpat(char *s);                          // scan.cpp
 char *lex_read_substitution(char *s);
 char *lex_read_translation(char *s);
-char *lex_read_format(char *s);                  // formats (another module)
+// Format body: reads from lex_pos; on return lex_pos is at the "." line.
+FMTFIELD *lex_read_format();
+
+// Between the tokenizer's files.
+enum { LEX_RESCAN = -1 };   // the buffer changed: scan again from lex_pos
+int lex_variable(char *s, char *call_start);
+int lex_operator(char *s, char *call_start);
+char *lex_read_number(char *s);
+void lex_lower_start_line();
+// A word of someone else's text (the interpolation compiler's subscript
+// guess): whether it is a keyword, with none of the tokenizer's side effects.
+// *after receives the position after the word.
+bool lex_peek_keyword(char *s, char *end, char **after);
 
 // Source preambles and line handling (source.cpp).
-int lex_end_of_script();
-void lex_new_record();
+bool lex_put_preamble();              // false when no switch asks for one
+bool lex_next_record();               // false at the end of the stream
+int lex_end_of_script();              // a token, or LEX_RESCAN
+int lex_end_marker();                 // __END__
 bool lex_line_directive(char *s);
 void lex_store_debug_line(STR *record);

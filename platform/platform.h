@@ -113,3 +113,8 @@ int plat_system(const char *line);
 // tempnam's result is heap memory (free it); NULL with plat_errno on failure.
 char *plat_tempnam(const char *dir, const char *prefix);
 char *plat_mktemp(char *name_template);
+
+// The run time's execv: replaces the process image with the program at
+// path (output streams flushed first). Returns only on failure, with
+// plat_errno set; the Windows build always fails with 14.
+int plat_execv(const char *path, char *const argv[]);

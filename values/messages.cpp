@@ -3,6 +3,8 @@
 // (when the last-read handle has read lines) and ".\n". Texts are built in
 // growable storage, so no message is ever cut short or overruns a buffer.
 #include "values/messages.h"
+#include "compiler/cmd.h"
+#include "values/stab.h"
 #include "values/str.h"
 #include "platform/platform.h"
 #include <cstdio>
@@ -65,9 +67,17 @@ uint32_t format_at(uint32_t at, const char *fmt, ...) {
 // Writes the position suffix at offset `at` of the message buffer.
 uint32_t build_suffix(uint32_t at) {
     uint32_t n = 0;
-    if (msg_cur_line != 0)
-        n += format_at(at + n, " at %s line %ld", msg_cur_file ? msg_cur_file : "",
-                       static_cast<long>(msg_cur_line));
+    // The current statement gives the position; the plain globals serve
+    // while no statement with a line is current.
+    const char *file = msg_cur_file;
+    uint32_t line = msg_cur_line;
+    if (cmd_current && cmd_current->line) {
+        STR *name = cmd_current->file ? stab_scalar(cmd_current->file) : nullptr;
+        file = name && name->flags && name->buf ? name->buf : "";
+        line = cmd_current->line;
+    }
+    if (line != 0)
+        n += format_at(at + n, " at %s line %ld", file ? file : "", static_cast<long>(line));
     if (msg_last_read_name && msg_last_read_lines != 0)
         n += format_at(at + n, ", <%s> line %ld", msg_last_read_name,
                        static_cast<long>(msg_last_read_lines));
