@@ -6,7 +6,7 @@
 #include <cstdint>
 
 struct STR;
-using STAB = STR;
+struct STAB;
 struct SPAT;
 struct EXPR;
 struct HASH;

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 struct STR;
-using STAB = STR;
+struct STAB;
 struct CMD;
 struct SPAT;
 struct EXPR;

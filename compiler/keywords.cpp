@@ -11,6 +11,8 @@
 #include "compiler/lex_chars.h"
 #include "compiler/toke.h"
 #include "pending/front_pending.h"
+#include "exec/save.h"
+#include "values/array.h"
 #include "values/stab.h"
 #include "values/hash.h"
 #include "values/narrow.h"
@@ -98,7 +100,7 @@ char *protect_name(char *s) {
 }
 
 int sub_keyword(char *s) {
-    lex_value.ival = save_fill_index();
+    lex_value.ival = savestack ? savestack->fill : -1;
     save_long(&lex_sub_line);
     if (!lex_sub_name) lex_sub_name = str_alloc(0);
     save_scalar(lex_sub_name);

@@ -37,12 +37,10 @@ char closing_delimiter(char open) {
 
 void next_line() {
     cmd_current->line = uint16_of(cmd_current->line + 1);
-    sym_current_line = cmd_current->line;
 }
 
 void set_line(uint16_t line) {
     cmd_current->line = line;
-    sym_current_line = line;
 }
 
 [[noreturn]] void eof_in_string(uint16_t first_line) {

@@ -51,7 +51,6 @@ void hand_over_to_interpreter() {
 
 void set_line(uint16_t line) {
     cmd_current->line = line;
-    sym_current_line = line;
 }
 
 }  // namespace
@@ -81,7 +80,6 @@ bool lex_put_preamble() {
 }
 
 bool lex_next_record() {
-    sym_current_line = cmd_current->line;
     for (;;) {
         if (!lex_stream || !lex_read_script_line(lex_linestr, lex_stream, false)) return false;
         if (!lex_opt_x) break;

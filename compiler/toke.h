@@ -10,7 +10,7 @@
 #include <cstdio>
 
 struct STR;
-using STAB = STR;
+struct STAB;
 struct EXPR;
 struct FMTFIELD;
 

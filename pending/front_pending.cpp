@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "compiler/expr.h"
@@ -19,64 +18,6 @@
 #include "values/hash.h"
 #include "values/stab.h"
 #include "values/str.h"
-
-// values/stab.cpp
-PENDING HASH *sym_main_package;
-PENDING HASH *sym_current_package;
-PENDING uint16_t sym_current_line;
-namespace {
-std::map<std::string, STAB *> &pending_symbols() {
-    static std::map<std::string, STAB *> table;
-    return table;
-}
-STAB *pending_new_symbol() {
-    STAB *s = str_alloc(0);
-    s->buf = static_cast<char *>(calloc(1, sizeof(STAB_SLOTS)));
-    s->capacity = s->length = sizeof(STAB_SLOTS);
-    s->flags = SF_TEXT_OK;
-    s->is_glob = 1;
-    memcpy(s->buf, "StB", 4);
-    stab_slots(s)->scalar = str_alloc(0);
-    stab_slots(s)->self = s;
-    return s;
-}
-}  // namespace
-PENDING STAB *sym_lookup(const char *name, int flags) {
-    auto &t = pending_symbols();
-    auto it = t.find(name);
-    if (it != t.end()) return it->second;
-    if (!flags) return nullptr;
-    return t[name] = pending_new_symbol();
-}
-PENDING STAB *sym_ensure_array(STAB *s) {
-    if (!stab_slots(s)->array) stab_slots(s)->array = ary_create(s);
-    return s;
-}
-PENDING STAB *sym_ensure_hash(STAB *s) {
-    if (!stab_slots(s)->hash) stab_slots(s)->hash = htab_create(128);
-    return s;
-}
-PENDING STAB *sym_source_file(const char *name) {
-    STAB *s = sym_lookup((std::string("_<") + name).c_str(), 1);
-    str_set_text(stab_scalar(s), name);
-    return s;
-}
-PENDING IOREC *io_create() {
-    IOREC *io = static_cast<IOREC *>(calloc(1, sizeof(IOREC)));
-    io->page_len = 60;
-    return io;
-}
-PENDING STAB *sym_generate() {
-    static int n;
-    char name[32];
-    snprintf(name, sizeof name, "_GEN_%d", n++);
-    return sym_lookup(name, 1);
-}
-
-// exec/save.cpp
-PENDING void save_long(int32_t *) {}
-PENDING void save_scalar(STR *) {}
-PENDING int16_t save_fill_index() { return -1; }
 
 // values/search.cpp
 PENDING char *text_dup(const char *text) { return strdup(text); }
@@ -155,13 +96,6 @@ PENDING FMTFIELD *lex_read_format() {
 PENDING int plat_execv(const char *path, char *const argv[]) {
     fflush(nullptr);
     return execv(path, argv);
-}
-
-// The bare name of a symbol (values/stab.cpp reads it from the '*' record).
-PENDING const char *stab_name(STAB *s) {
-    for (auto &entry : pending_symbols())
-        if (entry.second == s) return entry.first.c_str();
-    return "";
 }
 
 // compiler/parse.cpp: the parser's look-ahead, -2 when none.

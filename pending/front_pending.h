@@ -15,11 +15,6 @@ struct HASH;
 struct IOREC;
 struct REGEXP;
 
-// Save stack.
-void save_long(int32_t *where);
-void save_scalar(STR *value);
-int16_t save_fill_index();
-
 // Constant-string search.
 char *text_dup(const char *text);
 char *text_find(const char *haystack, const char *needle);

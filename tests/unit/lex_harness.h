@@ -13,6 +13,7 @@
 #include "compiler/expr.h"
 #include "compiler/spat.h"
 #include "compiler/toke.h"
+#include "exec/save.h"
 #include "values/messages.h"
 #include "values/stab.h"
 #include "values/str.h"
@@ -130,6 +131,8 @@ inline std::string lex_test_render(int t) {
 inline void lex_test_reset() {
     cmd_current = &cmd_compiling;
     cmd_compiling.line = 0;
+    if (!sym_main_package) sym_make_main_package();
+    if (!savestack) save_init();
     cmd_compiling.file = sym_source_file("t.vk");
     lex_expect = EXPECT_STATEMENT;
     statement_start_line = 0xFFFF;

@@ -65,7 +65,7 @@ TEST(Tokenizer, VariablesAndLookBack) {
         {"control-character name", "$^W;\n", "SCALAR($\\027)/0 ';'/1 ';'/1 END/1"},
         {"trailing apostrophe is not part of the name", "$a'';\n",
          "SCALAR($a)/0 TERM(LITERAL )/0 ';'/1 ';'/1 END/1"},
-        {"package-qualified name", "$P'x;\n", "SCALAR($P'x)/0 ';'/1 ';'/1 END/1"},
+        {"package-qualified name (bare name shown)", "$P'x;\n", "SCALAR($x)/0 ';'/1 ';'/1 END/1"},
         {"array, hash and glob where a term is expected", "@a; %h; *g; $x % 2; $x * 2;\n",
          "ARRAY(@a)/0 ';'/1 HASH(%h)/0 ';'/1 GLOB_NAME(*g)/0 ';'/1 SCALAR($x)/0 "
          "MULTIPLICATIVE(MODULO)/1 TERM(LITERAL 2)/0 ';'/1 SCALAR($x)/0 MULTIPLICATIVE(MULTIPLY)/1 "
