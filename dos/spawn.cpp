@@ -13,7 +13,7 @@
 
 namespace {
 
-void swap_setup() { plat_spawno_init(std::getenv("EXESWAP"), 0xFF); }
+void swap_setup() { plat_spawno_init(plat_getenv("EXESWAP"), 0xFF); }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -43,7 +43,7 @@ int16_t os_spawn_list(STR *program, int16_t *arglast) {
 
 int16_t os_spawn_command(const char *command) {
     swap_setup();
-    const char *interpreter = std::getenv("COMSPEC");
+    const char *interpreter = plat_getenv("COMSPEC");
     if (!interpreter) interpreter = "\\command.com";
     if (!std::strpbrk(command, "<>|")) {
         size_t len = std::strlen(command);

@@ -36,7 +36,7 @@ char *plat_tempnam(const char *dir, const char *prefix) {
     static unsigned next = counter_start();
     std::string base;
     if (is_directory(dir)) base = dir;
-    else if (const char *tmp = std::getenv("TMP"); is_directory(tmp)) base = tmp;
+    else if (const char *tmp = plat_getenv("TMP"); is_directory(tmp)) base = tmp;
     if (!base.empty() && base.back() != '/' && base.back() != '\\') base += '/';
     for (int tries = 0; tries < 100000; ++tries) {
         std::string name = base + (prefix ? prefix : "") + std::to_string(next++ % 1000000) + ".$$$";

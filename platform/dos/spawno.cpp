@@ -14,20 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace spawno {
 namespace {
 
-std::vector<std::string> env_texts;
-std::vector<char *> env_vector;
 InitRecord init_record{};
-
-// The block is taken before main runs, so nothing a script does to %ENV can
-// reach it.
-struct TakeAtStart {
-    TakeAtStart() { take_environment(); }
-} take_at_start;
 
 std::string own_directory() {
     char buf[4096];
@@ -47,20 +37,12 @@ bool is_batch(const char *name) {
 
 }  // namespace
 
-void take_environment() {
-    env_texts.clear();
-    for (char **e = environ; e && *e; ++e) env_texts.emplace_back(*e);
-    env_vector.clear();
-    for (std::string &t : env_texts) env_vector.push_back(t.data());
-    env_vector.push_back(nullptr);
-}
-
-char *const *environment() { return env_vector.data(); }
+char *const *environment() { return plat_environ_given; }
 
 const char *env_value(const char *name) {
     size_t n = std::strlen(name);
-    for (const std::string &t : env_texts)
-        if (t.compare(0, n, name) == 0 && t.size() > n && t[n] == '=') return t.c_str() + n + 1;
+    for (char **e = plat_environ_given; *e; ++e)
+        if (std::strncmp(*e, name, n) == 0 && (*e)[n] == '=') return *e + n + 1;
     return nullptr;
 }
 

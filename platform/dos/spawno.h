@@ -7,10 +7,8 @@
 
 namespace spawno {
 
-// The block every child inherits and the search reads; script changes to
-// %ENV do not reach it. take_environment() snapshots the current host
-// environment again (done once before main; tests call it after setenv).
-void take_environment();
+// The block every child inherits and the search reads: the environment the
+// interpreter was started with, so script changes to %ENV do not reach it.
 char *const *environment();
 const char *env_value(const char *name);
 

@@ -2,6 +2,7 @@
 // current while the test runs, named by TMP, and removed afterwards.
 #pragma once
 #include <gtest/gtest.h>
+#include "platform/platform.h"
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -11,8 +12,19 @@
 #include <unistd.h>
 #include <vector>
 
+extern char **environ;
+
 class ScratchDir : public ::testing::Test {
 protected:
+    // Sets (or with none, removes) a host environment variable and makes the
+    // host environment both the one the program was given and the current
+    // one, as if the program had been started with it.
+    static void set_env(const char *name, const char *value) {
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+        plat_environ = plat_environ_given = environ;
+    }
+
     std::string dir, old_cwd, old_tmp;
     bool had_tmp = false;
 
@@ -24,14 +36,13 @@ protected:
         ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
         old_cwd = buf;
         if (const char *t = std::getenv("TMP")) { had_tmp = true; old_tmp = t; }
-        setenv("TMP", dir.c_str(), 1);
+        set_env("TMP", dir.c_str());
         ASSERT_EQ(chdir(dir.c_str()), 0);
     }
 
     void TearDown() override {
         (void)!chdir(old_cwd.c_str());
-        if (had_tmp) setenv("TMP", old_tmp.c_str(), 1);
-        else unsetenv("TMP");
+        set_env("TMP", had_tmp ? old_tmp.c_str() : nullptr);
         std::string cmd = "rm -rf '" + dir + "'";
         (void)!std::system(cmd.c_str());
     }

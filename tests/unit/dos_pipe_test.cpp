@@ -1,6 +1,7 @@
 #include "dos/dos.h"
 #include "platform/platform.h"
 #include "platform/dos/spawno.h"
+#include "values/util.h"
 #include "dos_fixture.h"
 #include <regex>
 
@@ -14,17 +15,15 @@ protected:
         old_path = std::getenv("PATH");
         mkdir("bin", 0755);
         std::string path = dir + "/bin:" + old_path;
-        setenv("PATH", path.c_str(), 1);
-        unsetenv("COMSPEC");
+        set_env("PATH", path.c_str());
+        set_env("COMSPEC", nullptr);
         write_program("bin/lines", "printf 'one\\ntwo\\n'");
         write_program("bin/fails", "echo partial; exit 1");
         write_program("bin/keep", "cat > \"$1\"");
-        spawno::take_environment();
     }
     void TearDown() override {
         pipe_close_all();
-        setenv("PATH", old_path.c_str(), 1);
-        spawno::take_environment();
+        set_env("PATH", old_path.c_str());
         ScratchDir::TearDown();
     }
     std::vector<std::string> temp_files() { return names_with_prefix(dir, "pp"); }
@@ -99,7 +98,7 @@ TEST_F(Pipes, CloseFindsOnlyItsOwnPipe) {
 TEST_F(Pipes, TemporaryDirectoryWithABlankInItsName) {
     mkdir("t m p", 0755);
     std::string tmp = dir + "/t m p";
-    setenv("TMP", tmp.c_str(), 1);
+    set_env("TMP", tmp.c_str());
     FILE *r = pipe_open("lines", "r");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(slurp(r), "one\ntwo\n");
@@ -116,8 +115,7 @@ TEST_F(Pipes, GlobThroughAReadPipe) {
     const char *build = std::getenv("VOSK_BUILD");
     ASSERT_NE(build, nullptr);
     std::string path = dir + "/bin:" + build + ":" + old_path;
-    setenv("PATH", path.c_str(), 1);
-    spawno::take_environment();
+    set_env("PATH", path.c_str());
     write_file("x 1.c", "");
     write_file("y.c", "");
     FILE *f = pipe_open("voskglob *.c", "r");
@@ -139,7 +137,7 @@ TEST_F(Pipes, TempnamNamesAndPlaces) {
     struct stat sb;
     ASSERT_EQ(stat(a, &sb), 0);  // reserved: the file is there, private
     EXPECT_EQ(sb.st_mode & 0777, 0600u);
-    unsetenv("TMP");
+    set_env("TMP", nullptr);
     char *c = plat_tempnam(nullptr, "pp");
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(std::regex_match(c, shape)) << c;  // the current directory

@@ -1,6 +1,7 @@
 #include "dos/dos.h"
 #include "platform/platform.h"
 #include "platform/dos/spawno.h"
+#include "values/util.h"
 #include "values/str.h"
 #include "values/array.h"
 #include "exec/eval.h"
@@ -21,19 +22,17 @@ protected:
         ScratchDir::SetUp();
         old_path = std::getenv("PATH");
         if (const char *c = std::getenv("COMSPEC")) { had_comspec = true; old_comspec = c; }
-        unsetenv("COMSPEC");
+        set_env("COMSPEC", nullptr);
         mkdir("bin", 0755);
         const char *build = std::getenv("VOSK_BUILD");
         std::string path = dir + "/bin:" + (build ? std::string(build) + ":" : "") + old_path;
-        setenv("PATH", path.c_str(), 1);
+        set_env("PATH", path.c_str());
         write_program("bin/args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo");
-        spawno::take_environment();
     }
     void TearDown() override {
-        setenv("PATH", old_path.c_str(), 1);
-        if (had_comspec) setenv("COMSPEC", old_comspec.c_str(), 1);
-        else unsetenv("COMSPEC");
-        spawno::take_environment();
+        set_env("PATH", old_path.c_str());
+        if (had_comspec) set_env("COMSPEC", old_comspec.c_str());
+        else set_env("COMSPEC", nullptr);
         ScratchDir::TearDown();
     }
 
@@ -79,13 +78,13 @@ TEST_F(Spawn, CommandLineRunsDirectlyWithPlainWords) {
 }
 
 TEST_F(Spawn, BlankLinesAndEmptyListsRunNothing) {
-    setenv("EXESWAP", "/swap/here", 1);
+    set_env("EXESWAP", "/swap/here");
     EXPECT_EQ(os_spawn_command(""), 0);
     EXPECT_EQ(os_spawn_command(" \t\r\n"), 0);
     EXPECT_TRUE(spawno::last_init().called);
     EXPECT_EQ(spawno::last_init().swap_dir, "/swap/here");
     EXPECT_EQ(spawno::last_init().mask, 0xFFu);
-    unsetenv("EXESWAP");
+    set_env("EXESWAP", nullptr);
     EXPECT_EQ(os_spawn_items(nullptr, nullptr, 0), 0);
     EXPECT_FALSE(spawno::last_init().has_dir);
 }
@@ -116,12 +115,16 @@ TEST_F(Spawn, UnknownProgramsAndBatchFilesGoToTheInterpreter) {
 TEST_F(Spawn, ComspecNamingAProgramGetsSlashCAndTheLine) {
     write_program("shell", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > shell.out");
     std::string shell = dir + "/shell";
-    setenv("COMSPEC", shell.c_str(), 1);
+    // Set the way a script sets $ENV{COMSPEC}: `system` sees it at once ...
+    env_set("COMSPEC", shell.c_str());
     EXPECT_EQ(os_spawn_command("args a > b"), 0);
     EXPECT_EQ(read_file("shell.out"), "[/c][args a > b]");
     EXPECT_FALSE(exists("b"));
-    // The kit's own system call reads COMSPEC from its block.
-    spawno::take_environment();
+    // ... but the kit's system call reads the block the program was given,
+    // where COMSPEC is unset: the built-in stand-in runs the line.
+    EXPECT_EQ(plat_system("args a > b"), 0);
+    EXPECT_EQ(read_file("b"), "[a]\n");
+    set_env("COMSPEC", shell.c_str());
     EXPECT_EQ(plat_system("x|y"), 0);
     EXPECT_EQ(read_file("shell.out"), "[/c][x|y]");
 }
@@ -178,8 +181,7 @@ TEST_F(Spawn, SearchTakesTheCurrentDirectoryFirstThenPathAtSemicolons) {
     EXPECT_EQ(read_file("which.out"), "bin\n");
     // A PATH holding ';' is split there only.
     std::string semi = dir + "/other;" + dir + "/bin";
-    setenv("PATH", semi.c_str(), 1);
-    spawno::take_environment();
+    set_env("PATH", semi.c_str());
     EXPECT_EQ(os_spawn_command("which"), 0);
     EXPECT_EQ(read_file("which.out"), "other\n");
     write_program("which", "echo here > which.out");
@@ -189,13 +191,13 @@ TEST_F(Spawn, SearchTakesTheCurrentDirectoryFirstThenPathAtSemicolons) {
 
 TEST_F(Spawn, ChangesToTheEnvironmentDoNotReachChildren) {
     write_program("bin/showenv", "echo \"${VOSK_PROBE-unset}\" > env.out");
-    setenv("VOSK_PROBE", "changed", 1);
+    env_set("VOSK_PROBE", "changed");
     EXPECT_EQ(os_spawn_command("showenv"), 0);
     EXPECT_EQ(read_file("env.out"), "unset\n");
     std::string bad = dir + "/nothing";
-    setenv("PATH", bad.c_str(), 1);  // the search keeps the block's PATH
+    env_set("PATH", bad.c_str());  // the search keeps the block's PATH
     EXPECT_EQ(os_spawn_command("showenv"), 0);
-    unsetenv("VOSK_PROBE");
+    EXPECT_EQ(read_file("env.out"), "unset\n");
 }
 
 TEST_F(Spawn, OnlyModeZero) {
