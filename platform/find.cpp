@@ -6,7 +6,6 @@
 #include "platform/platform.h"
 #include "platform/wildcard.h"
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <string>
