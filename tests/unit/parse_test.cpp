@@ -1,0 +1,282 @@
+// The parser driver over the real grammar's tables, fed by a scripted token
+// source; the actions only log their rule numbers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compiler/parse.h"
+#include "compiler/toke.h"
+
+namespace {
+
+// One scripted parse. The log holds "t<number>" for each token handed out
+// and the rule number of each reduction, in the order they happened.
+struct Parse {
+    std::vector<int> tokens;
+    size_t next = 0;
+    std::vector<std::string> log;
+    std::vector<int> rules;
+    std::vector<std::string> errors;
+    int16_t result = -1;
+};
+Parse *run;
+
+int scripted_token() {
+    int t = run->next < run->tokens.size() ? run->tokens[run->next++] : 0;
+    run->log.push_back("t" + std::to_string(t));
+    return t;
+}
+// Each token's value is its position in the script, from 1; past the end 0.
+void scripted_value(PARSE_VALUE *cell) {
+    *cell = PARSE_VALUE{};
+    cell->ival = static_cast<int16_t>(run->next);
+}
+void logged_error(const char *message) { run->errors.push_back(message); }
+void logged_action(int rule, PARSE_VALUE *, PARSE_VALUE *) {
+    run->log.push_back(std::to_string(rule));
+    run->rules.push_back(rule);
+}
+
+Parse parse(std::vector<int> tokens,
+          void (*action)(int, PARSE_VALUE *, PARSE_VALUE *) = logged_action) {
+    Parse r;
+    r.tokens = std::move(tokens);
+    run = &r;
+    parse_hooks = {scripted_token, scripted_value, logged_error, action};
+    r.result = parse_script();
+    parse_hooks = parse_default_hooks;
+    run = nullptr;
+    return r;
+}
+
+// True when `want` occurs in `rules` in this order (not necessarily next to
+// each other).
+bool in_order(const std::vector<int> &rules, const std::vector<int> &want) {
+    size_t i = 0;
+    for (int r : rules)
+        if (i < want.size() && r == want[i]) ++i;
+    return i == want.size();
+}
+
+bool has(const std::vector<int> &rules, int rule) {
+    for (int r : rules)
+        if (r == rule) return true;
+    return false;
+}
+
+std::string joined(const std::vector<std::string> &log) {
+    std::string s;
+    for (auto &e : log) {
+        if (!s.empty()) s += ' ';
+        s += e;
+    }
+    return s;
+}
+
+// Whether the reduction by `rule` happened after the n-th hand-out of
+// `token` and before the next token was asked for.
+bool reduced_before_next_read(const Parse &r, int token, int rule, int nth = 1) {
+    std::string want = "t" + std::to_string(token);
+    size_t i = 0;
+    for (; i < r.log.size(); ++i)
+        if (r.log[i] == want && --nth == 0) break;
+    for (++i; i < r.log.size() && r.log[i][0] != 't'; ++i)
+        if (r.log[i] == std::to_string(rule)) return true;
+    return false;
+}
+
+TEST(ParseDriver, EmptyInputIsAnEmptyProgram) {
+    Parse r = parse({});
+    EXPECT_EQ(r.result, 0);
+    EXPECT_TRUE(r.errors.empty());
+    // program_start and the empty statement list before anything is read.
+    EXPECT_EQ(joined(r.log), "1 10 t0 2");
+    EXPECT_EQ(parse_lookahead, 0);
+}
+
+TEST(ParseDriver, ForcedReductionsRunBeforeTheNextTokenIsRead) {
+    // { $h{$k;}; } -- the tokenizer puts a ';' before every '}'
+    Parse r = parse({'{', TK_SCALAR, '{', TK_SCALAR, ';', '}', ';', ';', '}', TK_SCALAR, ';'});
+    ASSERT_EQ(r.result, 0) << joined(r.log);
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.log.front(), "1");                         // program_start
+    EXPECT_TRUE(reduced_before_next_read(r, '{', 9));      // block_start
+    EXPECT_TRUE(reduced_before_next_read(r, '}', 99));     // hash subscript
+    EXPECT_TRUE(reduced_before_next_read(r, ';', 16, 2));  // end of statement
+    EXPECT_TRUE(reduced_before_next_read(r, ';', 15, 3));  // empty statement
+    EXPECT_TRUE(reduced_before_next_read(r, '}', 8, 2));   // end of block
+}
+
+TEST(ParseDriver, ValuesStayInStepWithStates) {
+    // $a[1]: rule 96 sees the values of its four symbols; the expression's
+    // value came up from the term by the preset default.
+    static std::vector<int> seen;
+    seen.clear();
+    auto record = [](int rule, PARSE_VALUE *rhs, PARSE_VALUE *value) {
+        if (rule != 96) return;
+        for (int i = 1; i <= 4; ++i) seen.push_back(rhs[i].ival);
+        EXPECT_EQ(value->ival, rhs[1].ival);
+    };
+    Parse r = parse({TK_SCALAR, '[', TK_TERM, ']', ';'}, record);
+    ASSERT_EQ(r.result, 0);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// The conflicts the grammar leaves to the defaults, and what precedence
+// decides.
+struct Resolution {
+    const char *what;
+    std::vector<int> tokens;
+    std::vector<int> in_order;      // reductions in this order
+    std::vector<int> absent;        // reductions that must not happen
+};
+
+TEST(ParseDriver, ConflictsAndPrecedenceResolveAsTheGrammarSays) {
+    const Resolution cases[] = {
+        {"print $a = 1: the assignment is the argument",
+         {TK_LIST_OP, TK_SCALAR, '=', TK_TERM, ';'}, {94, 52, 50, 173}, {176}},
+        {"print $x++: postincrement of $x, not $x as handle",
+         {TK_LIST_OP, TK_SCALAR, TK_INCREMENT, ';'}, {94, 82, 173}, {176}},
+        {"print $fh @list: $fh is the handle",
+         {TK_LIST_OP, TK_SCALAR, TK_ARRAY, ';'}, {98, 176}, {173}},
+        {"print ++$x: the increment starts the list",
+         {TK_LIST_OP, TK_INCREMENT, TK_SCALAR, ';'}, {94, 84, 173}, {172}},
+        {"print FOO: FOO is the handle",
+         {TK_LIST_OP, TK_BAREWORD, ';'}, {174}, {186}},
+        {"print FOO, 1: a comma operator after print FOO",
+         {TK_LIST_OP, TK_BAREWORD, ',', TK_TERM, ';'}, {174, 107, 49}, {186, 175}},
+        {"print FOO $x",
+         {TK_LIST_OP, TK_BAREWORD, TK_SCALAR, ';'}, {94, 175}, {174, 186}},
+        {"print FOO ++$x: the increment starts the list",
+         {TK_LIST_OP, TK_BAREWORD, TK_INCREMENT, TK_SCALAR, ';'}, {84, 175}, {174}},
+        {"print $fh $b, $c: the list goes on",
+         {TK_LIST_OP, TK_SCALAR, TK_SCALAR, ',', TK_SCALAR, ';'}, {49, 176}, {}},
+        {"$x++ is a postfix increment",
+         {TK_SCALAR, TK_INCREMENT, ';'}, {94, 82, 77}, {}},
+        {"-f FH tests the handle",
+         {TK_FILE_TEST, TK_BAREWORD, ';'}, {86}, {186, 87}},
+        {"-f $x tests the file named by $x",
+         {TK_FILE_TEST, TK_SCALAR, ';'}, {94, 87}, {88}},
+        {"-t alone", {TK_FILE_TEST, ';'}, {88}, {}},
+        {"close(FH): a handle",
+         {TK_HANDLE_OPT, '(', TK_BAREWORD, ')', ';'}, {178, 133}, {186}},
+        {"binmode(FH, 1): a handle before ','",
+         {TK_HANDLE_ARG1, '(', TK_BAREWORD, ',', TK_TERM, ')', ';'}, {178, 48, 138}, {186}},
+        {"** groups to the right",
+         {TK_SCALAR, TK_POWER, TK_SCALAR, TK_POWER, TK_SCALAR, ';'}, {94, 94, 94, 61, 61}, {}},
+        {"additive operators group to the left",
+         {TK_SCALAR, TK_ADDITIVE, TK_SCALAR, TK_ADDITIVE, TK_SCALAR, ';'},
+         {94, 94, 63, 94, 63}, {}},
+        {"* binds tighter than +",
+         {TK_SCALAR, TK_ADDITIVE, TK_SCALAR, TK_MULTIPLICATIVE, TK_SCALAR, ';'},
+         {94, 94, 94, 62, 63}, {}},
+        {"defined $x + 1 is (defined $x) + 1",
+         {TK_LVALUE_FN, TK_SCALAR, TK_ADDITIVE, TK_TERM, ';'}, {155, 107, 63}, {}},
+        {"a ? b : c = d assigns to the conditional",
+         {TK_SCALAR, '?', TK_SCALAR, ':', TK_SCALAR, '=', TK_SCALAR, ';'},
+         {94, 94, 94, 74, 94, 52}, {}},
+        {"a named unary binds tighter than <",
+         {TK_UNARY_NAMED, TK_SCALAR, TK_RELATIONAL, TK_TERM, ';'}, {125, 107, 66}, {}},
+        {"a named unary binds looser than +",
+         {TK_UNARY_NAMED, TK_SCALAR, TK_ADDITIVE, TK_TERM, ';'}, {107, 63, 125}, {}},
+        {"a file test binds looser than =~",
+         {TK_FILE_TEST, TK_SCALAR, TK_BIND, TK_MATCH, ';'}, {108, 75, 87}, {}},
+        {"unary minus takes a term: -$x ** 2 is (-$x) ** 2",
+         {'-', TK_SCALAR, TK_POWER, TK_TERM, ';'}, {94, 78, 107, 61}, {}},
+    };
+    for (const auto &c : cases) {
+        Parse r = parse(c.tokens);
+        EXPECT_EQ(r.result, 0) << c.what;
+        EXPECT_TRUE(r.errors.empty()) << c.what;
+        EXPECT_TRUE(in_order(r.rules, c.in_order)) << c.what << ": " << joined(r.log);
+        for (int rule : c.absent)
+            EXPECT_FALSE(has(r.rules, rule)) << c.what << ": rule " << rule << " in "
+                                             << joined(r.log);
+    }
+}
+
+TEST(ParseDriver, NonAssociativeOperatorsDoNotChain) {
+    const struct {
+        const char *what;
+        std::vector<int> tokens;
+    } cases[] = {
+        {"a == b == c", {TK_SCALAR, TK_EQUALITY, TK_SCALAR, TK_EQUALITY, TK_SCALAR, ';'}},
+        {"a < b < c", {TK_SCALAR, TK_RELATIONAL, TK_SCALAR, TK_RELATIONAL, TK_SCALAR, ';'}},
+        {"a .. b .. c", {TK_SCALAR, TK_RANGE, TK_SCALAR, TK_RANGE, TK_SCALAR, ';'}},
+        {"++$x++", {TK_INCREMENT, TK_SCALAR, TK_INCREMENT, ';'}},
+        {"--$x--", {TK_DECREMENT, TK_SCALAR, TK_DECREMENT, ';'}},
+    };
+    for (const auto &c : cases) {
+        Parse r = parse(c.tokens);
+        EXPECT_EQ(r.errors, std::vector<std::string>{"parse error"}) << c.what;
+        EXPECT_EQ(r.result, 0) << c.what;   // skipped up to the ';'
+    }
+    // One of each is fine.
+    Parse ok = parse({TK_SCALAR, TK_EQUALITY, TK_SCALAR, TK_RELATIONAL, TK_SCALAR, ';'});
+    EXPECT_TRUE(ok.errors.empty());
+    EXPECT_TRUE(in_order(ok.rules, {66, 67}));
+}
+
+TEST(ParseDriver, ABadStatementIsSkippedToTheNextSemicolon) {
+    // $x = ; $y;
+    Parse r = parse({TK_SCALAR, '=', ';', TK_SCALAR, ';'});
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.errors, std::vector<std::string>{"parse error"});
+    EXPECT_TRUE(in_order(r.rules, {17, 16, 94, 18, 16, 2})) << joined(r.log);
+}
+
+TEST(ParseDriver, ErrorsCloserThanThreeTokensAreReportedOnce) {
+    // $x = ; = ; $y;   the second error comes one token after the first
+    Parse close = parse({TK_SCALAR, '=', ';', '=', ';', TK_SCALAR, ';'});
+    EXPECT_EQ(close.result, 0);
+    EXPECT_EQ(close.errors.size(), 1u);
+    EXPECT_TRUE(in_order(close.rules, {17, 16, 17, 16, 94, 18, 16, 2})) << joined(close.log);
+
+    // $x = ; $y ; = ;   three tokens shifted in between: reported again
+    Parse apart = parse({TK_SCALAR, '=', ';', TK_SCALAR, ';', '=', ';'});
+    EXPECT_EQ(apart.result, 0);
+    EXPECT_EQ(apart.errors.size(), 2u);
+}
+
+TEST(ParseDriver, EndOfInputDuringRecoveryAbandons) {
+    // $x =   and the file ends: the error state then needs a ';'
+    Parse r = parse({TK_SCALAR, '='});
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.errors, std::vector<std::string>{"parse error"});
+    EXPECT_EQ(parse_lookahead, 0);
+}
+
+TEST(ParseDriver, UnknownTokensAreTheIllegalSymbol) {
+    // 1 follows a scanner error; '*' and 400 stand for no terminal.
+    for (int bad : {1, int('*'), 256, 257, 330, 400}) {
+        Parse r = parse({bad, ';', TK_SCALAR, ';'});
+        EXPECT_EQ(r.result, 0) << bad;
+        EXPECT_EQ(r.errors, std::vector<std::string>{"parse error"}) << bad;
+        EXPECT_TRUE(in_order(r.rules, {17, 16, 94, 18, 16})) << bad << ": " << joined(r.log);
+    }
+    // A negative number is end of input.
+    Parse end = parse({TK_SCALAR, ';', -5, TK_SCALAR});
+    EXPECT_EQ(end.result, 0);
+    EXPECT_TRUE(end.errors.empty());
+}
+
+std::vector<int> nested_parens(int depth) {
+    std::vector<int> t(depth, '(');
+    t.push_back(TK_TERM);
+    t.insert(t.end(), depth, ')');
+    t.push_back(';');
+    return t;
+}
+
+TEST(ParseDriver, StacksGrowOnceThenOverflow) {
+    Parse deep = parse(nested_parens(250));   // past 200: the stacks move once
+    EXPECT_EQ(deep.result, 0);
+    EXPECT_TRUE(deep.errors.empty());
+
+    Parse too_deep = parse(nested_parens(300));
+    EXPECT_EQ(too_deep.result, 2);
+    EXPECT_EQ(too_deep.errors, std::vector<std::string>{"parser stack overflow"});
+}
+
+}  // namespace
