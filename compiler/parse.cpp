@@ -9,13 +9,14 @@
 #include <cstring>
 #include <memory>
 
+#include "compiler/error.h"
 #include "compiler/toke.h"
 #include "values/narrow.h"
 // The generated tables and actions; they need PARSE_VALUE and the
 // constructors' headers above.
 #include "parse_tables.h"
 
-int16_t parse_lookahead = -2;
+int parse_lookahead = -2;
 
 namespace {
 
@@ -28,7 +29,7 @@ void default_token_value(PARSE_VALUE *cell) {
     std::memcpy(static_cast<void *>(cell), &lex_value, sizeof lex_value);
 }
 
-int symbol_of(int16_t token) {
+int symbol_of(int token) {
     if (token <= 0) return PARSE_SYM_END;
     if (token > PARSE_MAX_TOKEN) return PARSE_SYM_ILLEGAL;
     return parse_translate[token];

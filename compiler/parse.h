@@ -37,7 +37,7 @@ union PARSE_VALUE {
 struct PARSE_HOOKS {
     int (*next_token)();                    // <= 0 is end of input
     void (*token_value)(PARSE_VALUE *cell); // the look-ahead's value
-    void (*report_error)(const char *message);
+    int (*report_error)(const char *message);
     // rhs[1..n] are the right side's values; *value is preset to rhs[1]
     // (zero for an empty rule).
     void (*action)(int rule, PARSE_VALUE *rhs, PARSE_VALUE *value);
@@ -50,9 +50,9 @@ enum : int {
     PARSE_STACK_MAX = 300,
 };
 
-// The look-ahead token number: -2 while none is held, 0 at end of input.
-// The error reporter reads it to say where the error is.
-extern int16_t parse_lookahead;
+// The look-ahead token number (a 16-bit value): -2 while none is held, 0 at
+// end of input. The error reporter reads it to say where the error is.
+extern int parse_lookahead;
 
 // Parses the text the tokenizer is pointed at. 0: accepted (possibly after
 // reported and skipped syntax errors); 1: abandoned; 2: parser stack
@@ -61,7 +61,3 @@ int16_t parse_script();
 
 // The grammar's rule actions (the default action hook).
 void parse_run_action(int rule, PARSE_VALUE *rhs, PARSE_VALUE *value);
-
-// The compile-error reporter: adds the position and the following tokens to
-// the message, counts the error, stops compilation at the tenth.
-void parse_report_error(const char *message);

@@ -32,7 +32,10 @@ void scripted_value(PARSE_VALUE *cell) {
     *cell = PARSE_VALUE{};
     cell->ival = static_cast<int16_t>(run->next);
 }
-void logged_error(const char *message) { run->errors.push_back(message); }
+int logged_error(const char *message) {
+    run->errors.push_back(message);
+    return 0;
+}
 void logged_action(int rule, PARSE_VALUE *, PARSE_VALUE *) {
     run->log.push_back(std::to_string(rule));
     run->rules.push_back(rule);
