@@ -3,8 +3,6 @@
 // weak, so a real definition elsewhere in the core wins without a clash at
 // link time.
 #define PENDING __attribute__((weak))
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,12 +88,6 @@ PENDING FMTFIELD *lex_read_format() {
         if (line[0] == '.' && (end - line == 1 || line[1] == '\n')) return nullptr;
         lex_pos = end;
     }
-}
-
-// The run time's process replacement.
-PENDING int plat_execv(const char *path, char *const argv[]) {
-    fflush(nullptr);
-    return execv(path, argv);
 }
 
 // compiler/parse.cpp: the parser's look-ahead, -2 when none.

@@ -17,8 +17,6 @@ struct REGEXP;
 
 // Constant-string search.
 char *text_dup(const char *text);
-char *text_find(const char *haystack, const char *needle);
-char *text_copy_until(char *dest, char *from, char *end, int delim, int32_t *out_length);
 void bm_build(STR *s, int fold);
 
 // Pattern compiler: the header fields the scanners read.
