@@ -3,9 +3,8 @@
 #pragma once
 #include <cstdint>
 
-extern uint16_t parse_error_count;
-// The parser's look-ahead token, -2 when none; the parser driver keeps it.
-extern int parse_lookahead;
+#include "compiler/parse.h"  // parse_report_error, parse_lookahead
 
-int parse_report_error(const char *msg);
+extern uint16_t parse_error_count;
+
 void parse_copy_unmarked(char *dest, const char *src, int count);

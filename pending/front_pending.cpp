@@ -89,6 +89,3 @@ PENDING FMTFIELD *lex_read_format() {
         lex_pos = end;
     }
 }
-
-// compiler/parse.cpp: the parser's look-ahead, -2 when none.
-PENDING int parse_lookahead = -2;
