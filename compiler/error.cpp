@@ -56,7 +56,7 @@ void parse_copy_unmarked(char *dest, const char *src, int count) {
     dest[count] = '\0';
 }
 
-void parse_report_error(const char *msg) {
+int parse_report_error(const char *msg) {
     const char *pos = lex_pos, *last = lex_token_start, *prev = lex_prev_token_start;
     std::string context;
     if (prev && pos > prev && pos - prev < 200 && prev != last && last != pos) {
@@ -85,4 +85,5 @@ void parse_report_error(const char *msg) {
     }
     parse_error_count = static_cast<uint16_t>(parse_error_count + 1);
     if (parse_error_count == 10) err_fatal("%s has too many errors.\n", file_name());
+    return 0;
 }

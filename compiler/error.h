@@ -3,8 +3,11 @@
 #pragma once
 #include <cstdint>
 
-#include "compiler/parse.h"  // parse_report_error, parse_lookahead
+#include "compiler/parse.h"  // parse_lookahead
 
 extern uint16_t parse_error_count;
+
+// Reports a compile error; returns 0.
+int parse_report_error(const char *msg);
 
 void parse_copy_unmarked(char *dest, const char *src, int count);
