@@ -1,0 +1,18 @@
+// Declarations of functions of modules that have not landed yet, under the
+// names those modules will give them; the stand-ins are in
+// back_pending.cpp. Each goes when its module lands.
+#pragma once
+#include <cstdint>
+
+#include "values/messages.h"
+
+struct STR;
+struct REGEXP;
+
+// Compile-error reporting (compiler/error.cpp).
+int parse_report_error(const char *message);
+// Whether a value's text looks like a number (exec, file and handle
+// operators).
+int str_is_numeric(STR *s);
+// The pattern compiler's release of a compiled pattern (regex/).
+void rx_free(REGEXP *r);
