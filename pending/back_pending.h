@@ -4,15 +4,16 @@
 #pragma once
 #include <cstdint>
 
+#include "compiler/error.h"
 #include "values/messages.h"
 
 struct STR;
 struct REGEXP;
 
-// Compile-error reporting (compiler/error.cpp).
-int parse_report_error(const char *message);
 // Whether a value's text looks like a number (exec, file and handle
 // operators).
 int str_is_numeric(STR *s);
 // The pattern compiler's release of a compiled pattern (regex/).
 void rx_free(REGEXP *r);
+// The search table of a constant string (values/search).
+void bm_build(STR *s, int fold);
