@@ -80,7 +80,7 @@ PENDING FMTFIELD *lex_read_format() {
         if (line >= lex_buf_end) {
             if (!lex_stream || !lex_read_script_line(lex_linestr, lex_stream, false)) return nullptr;
             lex_set_buf_end();
-            lex_pos = lex_linestr->buf;
+            lex_pos = lex_token_start = lex_prev_token_start = lex_linestr->buf;
             continue;
         }
         char *nl = static_cast<char *>(memchr(line, '\n', static_cast<size_t>(lex_buf_end - line)));

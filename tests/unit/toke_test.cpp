@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/unit/lex_harness.h"
+#include "values/array.h"
 
 namespace {
 
@@ -179,4 +180,44 @@ TEST(Tokenizer, EvalText) {
     lex_test_reset();
     EXPECT_EQ(lex_test_run("$a\n$b", true).tokens, "SCALAR($a)/0 SCALAR($b)/0 END/0");
     EXPECT_EQ(cmd_compiling.line, 2);
+}
+
+// The interpolation compiler asks whether a word of its own text is a
+// keyword; the answer has none of the tokenizer's side effects.
+TEST(Tokenizer, PeekKeywordHasNoSideEffects) {
+    struct { const char *text; bool keyword; size_t length; } cases[] = {
+        {"print]", true, 5}, {"foo]", false, 3}, {"sort;", true, 4}, {"__END__", true, 7},
+        {"s'x'", true, 1}, {"format x", true, 6}, {"ab'", false, 2}, {"for x", true, 3},
+    };
+    for (auto &c : cases) {
+        lex_test_reset();
+        std::string text = c.text;
+        std::string before = text;
+        char *after = nullptr;
+        lex_format_pending = false;
+        EXPECT_EQ(lex_peek_keyword(text.data(), text.data() + text.size(), &after), c.keyword) << c.text;
+        EXPECT_EQ(static_cast<size_t>(after - text.data()), c.length) << c.text;
+        EXPECT_EQ(text, before) << c.text;  // no backslash written
+        EXPECT_FALSE(lex_format_pending);
+    }
+}
+
+TEST(Tokenizer, LongTextsDoNotOverrunTheTokenBuffer) {
+    std::string word(1000, 'w');
+    lex_test_reset();
+    EXPECT_EQ(lex_test_run("<<" + word + ";\nbody\n" + word + "\n").tokens, "TERM(LITERAL body\\012)/0 ';'/1 ';'/1 END/1");
+    lex_test_reset();
+    std::string digits(300, '1');
+    EXPECT_EQ(lex_test_run(digits + ";").tokens, "TERM(LITERAL 1.11111111111111e+299)/0 ';'/1 ';'/1 END/1");
+    lex_test_reset();
+    EXPECT_EQ(lex_test_run("<" + word + ">;").tokens, "TERM(READ " + word + ")/0 ';'/1 ';'/1 END/1");
+}
+
+TEST(Tokenizer, SubRecordsItsNameAndSavesTheOldOne) {
+    lex_test_reset();
+    int16_t fill = savestack->fill;
+    EXPECT_EQ(lex_test_run("sub foo {}").tokens, "SUB(" + std::to_string(fill) + ")/1 BAREWORD(foo)/0 '{'/2 ';'/2 '}'/2 ';'/2 END/2");
+    EXPECT_STREQ(str_text(lex_sub_name), "main'foo");
+    EXPECT_EQ(savestack->fill, fill + 3);  // the start line, and the name's pair
+    restorelist(fill);
 }
