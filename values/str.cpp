@@ -12,6 +12,10 @@
 #include "compiler/expr.h"
 #include "pending/found_pending.h"
 #include "values/magic.h"
+#include "values/array.h"
+#include "values/hash.h"
+#include "values/stab.h"
+#include "compiler/spat.h"
 #include "platform/platform.h"
 #include <cstdio>
 #include <cstdlib>
@@ -573,4 +577,45 @@ STR *str_duplicate(STR *s) {
     }
     copy->flags &= static_cast<uint8_t>(~SF_TEMP);
     return copy;
+}
+
+// reset: an empty text re-arms the package's ?...? patterns; otherwise every
+// symbol whose name starts with a listed character (a package table keeps
+// the names starting with code c in bucket c) loses its scalar's value, its
+// array's and its hash's contents.
+void str_reset_vars(const char *ranges, HASH *table) {
+    if (!table) return;
+    if (!ranges || !*ranges) {
+        for (SPAT *p = table->patterns; p; p = p->next) p->flags &= static_cast<uint16_t>(~SPAT_USED);
+        return;
+    }
+    if (!table->buckets) return;
+    const char *p = ranges;
+    while (*p) {
+        int first = static_cast<signed char>(*p++);
+        int last = first;
+        if (*p == '-' && p[1]) {
+            last = static_cast<signed char>(p[1]);
+            p += 2;
+        }
+        for (int c = first; c <= last; c++) {
+            if (c < 0 || c > table->mask) continue;  // codes outside the buckets name nothing
+            for (HASH_ENTRY *e = table->buckets[c]; e; e = e->next) {
+                STAB *sym = static_cast<STAB *>(e->value);
+                if (!stab_is_glob(sym)) continue;
+                STR *sv = stab_scalar(sym);
+                if (sv) {
+                    sv->length = 0;
+                    sv->num_ok = 0;
+                    if (sv->buf) sv->buf[0] = '\0';
+                }
+                if (stab_array(sym)) ary_empty(stab_array(sym));
+                if (stab_hash(sym)) {
+                    htab_empty(stab_hash(sym), 0);
+                    if (table == sym_main_package && strcmp(stab_name(sym), "ENV") == 0)
+                        plat_environ[0] = nullptr;
+                }
+            }
+        }
+    }
 }
