@@ -52,8 +52,21 @@ void undo_front_offset(STR *s) {
     if (has_front_offset(s)) str_reserve(s, 0);
 }
 
+// A skip table goes with the text that carried it, and so does the
+// rarest-byte position kept in state (it must not read as a front offset).
+void forget_skip_table(STR *s) {
+    if (s->flags & SF_SKIPTAB) s->state = SS_PLAIN;
+}
+
+void forget_text(STR *s) {
+    forget_skip_table(s);
+    s->flags = 0;
+    s->is_glob = 0;
+}
+
 // The text is now exactly what was written: a plain text, no cached number.
 void mark_plain_text(STR *s) {
+    forget_skip_table(s);
     s->flags = SF_TEXT_OK;
     s->num_ok = 0;
     s->is_glob = 0;
@@ -242,8 +255,7 @@ void str_copy(STR *dst, STR *src) {
     if (dst == src || is_undef(dst)) return;
     if (!src) {
         dst->num_ok = 0;
-        dst->flags = 0;
-        dst->is_glob = 0;
+        forget_text(dst);
         return;
     }
     if (src->flags) {
@@ -288,8 +300,7 @@ void str_copy(STR *dst, STR *src) {
     undo_front_offset(dst);
     dst->num = src->num;
     dst->num_ok = 0;
-    dst->flags = 0;
-    dst->is_glob = 0;
+    forget_text(dst);
 }
 
 void str_take_over(STR *dst, STR *src) {

@@ -79,6 +79,24 @@ TEST(StrNumber, UndefinedValueReadsAsEmptyAndBecomesDefined) {
     EXPECT_EQ(str_undef_value.num_ok, 0);
 }
 
+TEST(StrNumber, UninitializedWarningsUnderDashW) {
+    opt_warn = 1;
+    testing::internal::CaptureStderr();
+    STR *s = str_alloc(0);
+    str_number(s);                  // warns, and the number 0 is now valid
+    str_number(s);                  // no conversion: no warning
+    STR *t = str_alloc(0);
+    str_text(t);                    // warns, and t is now a defined empty text
+    str_text(t);
+    str_text(&str_undef_value);     // the undef value never warns
+    str_number(&str_undef_value);
+    std::string err = testing::internal::GetCapturedStderr();
+    opt_warn = 0;
+    EXPECT_EQ(err, "Use of uninitialized variable.\nUse of uninitialized variable.\n");
+    str_release(s);
+    str_release(t);
+}
+
 TEST(StrIncrement, MagicAndNumericCases) {
     struct { const char *text; const char *after; } cases[] = {
         {"aa9", "ab0"}, {"Az", "Ba"}, {"zz", "aaa"}, {"Zz", "AAa"}, {"a9", "b0"},
@@ -181,6 +199,23 @@ TEST(StrRelease, FrontOffsetCountsTowardsTheKeptCapacity) {
     str_release(s);
     EXPECT_EQ(s->buf, start);
     EXPECT_EQ(s->capacity, 127);
+}
+
+TEST(StrRelease, RarestBytePositionIsNoFrontOffset) {
+    // With a skip table, state holds the rarest byte's position; position 1
+    // must never be taken for a front offset once the table is gone.
+    for (int replace = 0; replace < 3; replace++) {
+        STR *s = make("xyz");
+        s->flags |= SF_SKIPTAB;
+        s->state = 1;
+        s->num.front_offset = 1000;
+        if (replace == 0) str_set_text(s, "new");
+        if (replace == 1) str_copy(s, nullptr);
+        if (replace == 2) str_append_text(s, "+");
+        EXPECT_EQ(s->state, SS_PLAIN) << replace;
+        str_reserve(s, 200);  // a bogus offset would move the buffer out of bounds
+        str_release(s);
+    }
 }
 
 TEST(StrFrontOffset, DropsWithoutMovingAndMovesBackToGrow) {
