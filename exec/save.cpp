@@ -63,7 +63,8 @@ void save_scalar(STR *s) {
     STR *copy = str_alloc(0);
     str_copy(copy, s);
     copy->is_glob = s->is_glob;  // a symbol's record stays recognisable
-    copy->state = s->state == SS_OFFSET ? SAVE_LIST : SAVE_SCALAR;
+    // Its state is 0, or 1 when the copy took over a buffer with a front
+    // offset: either marks the second half of a pair.
     ary_append(savestack, copy);
 }
 
