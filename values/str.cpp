@@ -104,6 +104,12 @@ STR *str_alloc(uint32_t capacity) {
         free_list = s->link;
         s->link = nullptr;
         s->state = SS_PLAIN;
+        // Nothing of the record's last use may show through.
+        s->magic_kind = 0;
+        s->lv_offset = 0;
+        s->lv_length = 0;
+        s->magic_table = nullptr;
+        s->num.number = 0;
     } else {
         s = new STR{};
     }
@@ -319,7 +325,7 @@ void str_take_over(STR *dst, STR *src) {
     dst->num_ok = src->num_ok;
     dst->num = src->num;
     dst->is_glob = src->is_glob;
-    dst->state = SS_PLAIN;
+    dst->state = (src->flags & SF_SKIPTAB) ? src->state : uint8_t{SS_PLAIN};
     if (src->link) str_release(src->link);
     delete src;
 }
