@@ -10,7 +10,7 @@
 # n-th right-side value), all PARSE_VALUE cells. A rule without an action
 # keeps the preset value. Actions that need the statement and expression
 # constructors are not wired yet; the comment above such a rule says what it
-# builds.
+# builds ("to wire:" marks what a partly wired action still lacks).
 
 # Terminals with their token numbers. End of input (0), the error token and
 # the illegal symbol are implicit.
@@ -133,8 +133,8 @@
 
 # --- Program, blocks and statements ---
 
-# expectation := statement start
 1 program_start :
+    { lex_expect = EXPECT_STATEMENT; }
 
 # cmd_optimize_block($2) into the eval root inside an eval, else the main root
 2 program : program_start statement_list
@@ -151,12 +151,17 @@
 # statement_start_line := $1; cmd_new_compound(ELSIF, hook on, $3, $5 pair)
 7 else_part : TK_ELSIF '(' expression ')' compound_body
 
-# cmd_optimize_block($3); statement_start_line := $1 when smaller;
-# restorelist($2) when the save stack grew; expectation := statement start
+# to wire: the value is cmd_optimize_block($3)
 8 braced_block : '{' block_start statement_list '}'
+    {
+        $$.cmd = $3.cmd;
+        if (uint16_of($1.ival) < statement_start_line) statement_start_line = uint16_of($1.ival);
+        if (savestack->fill > $2.ival) restorelist($2.ival);
+        lex_expect = EXPECT_STATEMENT;
+    }
 
-# the save stack's fill index
 9 block_start :
+    { $$.ival = savestack->fill; }
 
 10 statement_list :
     { $$.cmd = nullptr; }
@@ -168,11 +173,20 @@
 # cmd_set_label($1, $2)
 13 statement : opt_label if_statement
 14 statement : loop_statement
-# labelled: an empty EXPR_CMD statement with the label; else NULL and
-# statement_start_line := none; expectation := statement start
+# to wire: with a label, an empty statement cmd_new_simple(EXPR_CMD, none,
+# none, none) given the label
 15 statement : opt_label ';'
-# cmd_set_label($1, $2); expectation := statement start
+    {
+        $$.cmd = nullptr;
+        if (!$1.text) statement_start_line = 0xFFFF;
+        lex_expect = EXPECT_STATEMENT;
+    }
+# to wire: the value is cmd_set_label($1, $2)
 16 statement : opt_label simple_statement ';'
+    {
+        $$ = $2;
+        lex_expect = EXPECT_STATEMENT;
+    }
 
 17 simple_statement : error
     { $$.cmd = nullptr; }
@@ -236,12 +250,21 @@
 44 format_declaration : TK_FORMAT TK_BAREWORD '=' TK_FORMAT_BODY
 # format_replace(STDOUT, $3)
 45 format_declaration : TK_FORMAT '=' TK_FORMAT_BODY
-# cmd_define_sub($2, $3); statement_start_line := none; restorelist($1) when
-# the save stack grew
+# to wire: cmd_define_sub($2, $3) first (it takes the name text over)
 46 subroutine_declaration : TK_SUB TK_BAREWORD braced_block
-# save and switch the current package and its name; statement_start_line :=
-# none; expectation := statement start
+    {
+        statement_start_line = 0xFFFF;
+        if (savestack->fill > $1.ival) restorelist($1.ival);
+    }
+# to wire: first save_pointer on the current package and save_scalar on its
+# name STR, the name := $2; the symbol "'_NAME" (created) gets htab_create(0)
+# in an empty hash slot; that table becomes the current package, named NAME
+# when it has no name, its coefficient count 0
 47 package_declaration : TK_PACKAGE TK_BAREWORD ';'
+    {
+        statement_start_line = 0xFFFF;
+        lex_expect = EXPECT_STATEMENT;
+    }
 
 # --- Expressions ---
 
@@ -337,19 +360,24 @@
 97 term : TK_HASH
 # ARRAY(ITEM(A_STAB, $1))
 98 term : TK_ARRAY
-# HELEM(ITEM(A_STAB, $1 with hash), expr_join_subscript($3)); expectation := operator
+# to wire: HELEM(ITEM(A_STAB, $1 with hash), expr_join_subscript($3))
 99 term : TK_SCALAR '{' expression ';' '}'
+    { lex_expect = EXPECT_OPERATOR; }
 # LSLICE(none, list($5), list($2))
 100 term : '(' expression close_paren '[' expression ']'
 # LSLICE(none, list($4), none)
 101 term : '(' ')' '[' expression ']'
 # ASLICE(ITEM(A_STAB, $1 with array), list($3))
 102 term : TK_ARRAY '[' expression ']'
-# HSLICE(ITEM(A_STAB, $1 with hash), list($3)); expectation := operator
+# to wire: HSLICE(ITEM(A_STAB, $1 with hash), list($3))
 103 term : TK_ARRAY '{' expression ';' '}'
-# DELETE(ITEM(A_STAB, $2 with hash), expr_join_subscript($4)); expectation := operator
+    { lex_expect = EXPECT_OPERATOR; }
+# to wire: DELETE(ITEM(A_STAB, $2 with hash), expr_join_subscript($4)),
+# with $3 and $5 in rule 105
 104 term : TK_DELETE TK_SCALAR '{' expression ';' '}'
+    { lex_expect = EXPECT_OPERATOR; }
 105 term : TK_DELETE '(' TK_SCALAR '{' expression ';' '}' ')'
+    { lex_expect = EXPECT_OPERATOR; }
 # ITEM(A_ARYLEN, $1)
 106 term : TK_LAST_INDEX
 107 term : TK_TERM

@@ -11,6 +11,8 @@
 
 #include "compiler/error.h"
 #include "compiler/toke.h"
+#include "exec/save.h"
+#include "values/array.h"
 #include "values/narrow.h"
 // The generated tables and actions; they need PARSE_VALUE and the
 // constructors' headers above.

@@ -283,3 +283,93 @@ TEST(ParseDriver, StacksGrowOnceThenOverflow) {
 }
 
 }  // namespace
+
+// The same driver fed by the tokenizer, with the grammar's own actions: the
+// forced reductions must set the tokenizer's expectation before it scans
+// the next token.
+#include "tests/unit/lex_harness.h"
+
+namespace {
+
+struct Compiled {
+    int16_t result;
+    std::vector<int> rules;
+    std::string messages;   // what the compile-error reporter printed
+};
+std::vector<int> *compiled_rules;
+
+void logged_grammar_action(int rule, PARSE_VALUE *rhs, PARSE_VALUE *value) {
+    compiled_rules->push_back(rule);
+    parse_run_action(rule, rhs, value);
+}
+
+Compiled compile(const std::string &text) {
+    static STR *linestr;
+    if (!linestr) linestr = str_alloc(0);
+    lex_test_reset();
+    lex_expect = EXPECT_TERM;   // the tokenizer's initial state
+    FILE *f = tmpfile();
+    fwrite(text.data(), 1, text.size(), f);
+    rewind(f);
+    str_set_text(linestr, "");
+    lex_start(linestr, f);
+    Compiled c;
+    compiled_rules = &c.rules;
+    parse_hooks = parse_default_hooks;
+    parse_hooks.action = logged_grammar_action;
+    testing::internal::CaptureStderr();
+    c.result = parse_script();
+    c.messages = testing::internal::GetCapturedStderr();
+    parse_hooks = parse_default_hooks;
+    if (lex_stream) fclose(lex_stream);
+    lex_stream = nullptr;
+    return c;
+}
+
+int count(const std::vector<int> &rules, int rule) {
+    int n = 0;
+    for (int r : rules) n += r == rule;
+    return n;
+}
+
+TEST(ParseScript, EmptyScript) {
+    Compiled c = compile("");
+    EXPECT_EQ(c.result, 0);
+    EXPECT_EQ(c.messages, "");
+    EXPECT_EQ(count(c.rules, 18), 0);   // no expression statement
+    EXPECT_EQ(c.rules.back(), 2);
+}
+
+TEST(ParseScript, LabelsAtStatementStart) {
+    // Only statement-start expectation makes FOO: a label. program_start
+    // sets it for the first; the end of each statement, reduced before the
+    // next word is read, for the others.
+    Compiled c = compile("FOO: $x;\nBAR: { 1; }\nBAZ: $y;\n");
+    EXPECT_EQ(c.result, 0);
+    EXPECT_EQ(c.messages, "");
+    EXPECT_EQ(count(c.rules, 40), 3);
+    EXPECT_EQ(count(c.rules, 8), 1);
+}
+
+TEST(ParseScript, OperatorAfterAHashSubscript) {
+    // After the } of a subscript / divides, even when the subscript's last
+    // token (a file test) left a term expected; read as a term it would
+    // start a pattern.
+    Compiled c = compile("$h{-e} / 2;\n$x = @h{'a', -e} / 3;\n");
+    EXPECT_EQ(c.result, 0);
+    EXPECT_EQ(c.messages, "");
+    EXPECT_EQ(count(c.rules, 99), 1);
+    EXPECT_EQ(count(c.rules, 103), 1);
+    EXPECT_EQ(count(c.rules, 62), 2);
+}
+
+TEST(ParseScript, ASyntaxErrorIsReportedAndSkipped) {
+    Compiled c = compile("$x = ;\n$y = 1;\n");
+    EXPECT_EQ(c.result, 0);
+    EXPECT_EQ(parse_error_count, 1);
+    EXPECT_EQ(c.messages.rfind("parse error in file t.vk at line 1", 0), 0u) << c.messages;
+    EXPECT_EQ(count(c.rules, 17), 1);
+    EXPECT_EQ(count(c.rules, 52), 1);   // the next statement is compiled
+}
+
+}  // namespace
