@@ -144,7 +144,7 @@ const KEYWORD keywords[] = {
     {"rename", TK_FN_TWOARG, O_RENAME, 0, KA_PLAIN, false},
     {"require", TK_UNARY_NAMED, O_REQUIRE, 1, KA_EVAL, false},
     {"reset", TK_UNARY_NAMED, O_RESET, 1, KA_UNARY, false},
-    {"return", TK_LIST_OP, O_RETURN, 1, KA_PLAIN, true},
+    {"return", TK_LIST_OP, O_RETURN, 1, KA_PLAIN, false},
     {"reverse", TK_LIST_OP, O_REVERSE, 1, KA_LIST, false},
     {"rewinddir", TK_HANDLE_OPT, O_REWINDDIR, 0, KA_PLAIN, false},
     {"rindex", TK_FN_POSITION, O_RINDEX, 0, KA_PLAIN, false},

@@ -374,7 +374,7 @@ dispatch:
 
 // Variables: `$name`, `$#name`, `@name`, and the `${...}` rewrite.
 int lex_variable(char *s, char *call_start) {
-    if (*s == '$' && s + 2 < lex_buf_end + 1 && s[1] == '#' && (lex_is_alpha(s[2]) || s[2] == '_')) {
+    if (*s == '$' && s[1] == '#' && (lex_is_alpha(s[2]) || s[2] == '_')) {  // s[2] is at most the NUL
         s = lex_read_identifier(s + 1, lex_buf_end, lex_tokenbuf);
         lex_value.stab = sym_ensure_array(sym_lookup(lex_tokenbuf, 1));
         return term_token(s, TK_LAST_INDEX);

@@ -127,8 +127,9 @@ TEST(Substitution, ReplacementAndConstantFlag) {
 
 TEST(Substitution, OptionsAndEval) {
     SPAT *sp = spat_of(scan_one("s/a/$x+1/eg", TK_SUBSTITUTE));
-    EXPECT_EQ(sp->replacement->opcode, O_EVAL);
-    EXPECT_EQ(sp->replacement->arg[1].kind, A_LITERAL);
+    // The code is a constant text: its eval is compiled once (EVALONCE).
+    EXPECT_EQ(sp->replacement->opcode, O_EVALONCE);
+    EXPECT_EQ(sp->replacement->arg[1].kind & A_KIND_MASK, A_LITERAL);
     EXPECT_EQ(sp->flags & (SPAT_CONST_REPL | SPAT_GLOBAL), SPAT_GLOBAL);
     sp = spat_of(scan_one("s/^ab/x/i", TK_SUBSTITUTE));
     EXPECT_EQ(sp->short_str, nullptr);
