@@ -221,3 +221,15 @@ TEST(Tokenizer, SubRecordsItsNameAndSavesTheOldOne) {
     EXPECT_EQ(savestack->fill, fill + 3);  // the start line, and the name's pair
     restorelist(fill);
 }
+
+// `format` makes the next end of line read the body, which arrives as one
+// token; scanning goes on after the "." line.
+TEST(Tokenizer, FormatBody) {
+    lex_test_reset();
+    EXPECT_EQ(lex_test_run("format STDOUT =\n@<<< @>>\n$a, $b\n.\n$c;\n").tokens,
+              "FORMAT/1 BAREWORD(STDOUT)/0 '='/1 FORMAT_BODY/1 SCALAR($c)/0 ';'/1 ';'/1 END/1");
+    EXPECT_EQ(lex_runtime_compile, 1);
+    lex_test_reset();
+    EXPECT_EQ(lex_test_run("format STDOUT =\n@<<<\n$a\n.\n$c;", true).tokens,
+              "FORMAT/1 BAREWORD(STDOUT)/0 '='/1 FORMAT_BODY/0 SCALAR($c)/0 ';'/1 END/1");
+}
