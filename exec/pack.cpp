@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "exec/eval.h"
-#include "pending/ops_pending.h"
-#include "values/messages.h"
 #include "values/array.h"
+#include "values/magic.h"
+#include "values/messages.h"
 #include "values/narrow.h"
 #include "values/str.h"
 

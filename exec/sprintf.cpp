@@ -16,9 +16,9 @@
 #include <string>
 
 #include "exec/eval.h"
-#include "pending/ops_pending.h"
-#include "values/messages.h"
 #include "values/array.h"
+#include "values/magic.h"
+#include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"
 #include "values/str.h"

@@ -1,11 +1,7 @@
-// Stand-ins for what the operators of exec/sprintf.cpp and exec/pack.cpp
-// use from modules not built yet. Each goes when the real one lands:
-// the result stack to exec/eval.cpp. They are weak, so a real definition wins.
-#define PENDING __attribute__((weak))
-
+// Stand-in for what the operators of exec/sprintf.cpp and exec/pack.cpp
+// use from a module not built yet: the result stack, which goes to
+// exec/eval.cpp. It is weak, so the real definition wins.
 #include "exec/eval.h"
 #include "values/array.h"
-#include "values/stab.h"
 
-PENDING ARRAY *stack;
-
+__attribute__((weak)) ARRAY *stack;

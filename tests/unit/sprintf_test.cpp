@@ -1,9 +1,13 @@
 // sprintf: the 16/32-bit integer rules, every flag form, %s done by the
 // routine (NUL bytes, padding), odd and unsafe conversions; join.
 #include <cstdio>
+#include <cstring>
 #include <regex>
 
+#include "compiler/cmd.h"
 #include "exec/ops.h"
+#include "values/magic.h"
+#include "values/stab.h"
 #include "ops_fixture.h"
 
 namespace {
@@ -133,6 +137,38 @@ TEST_F(Sprintf, HugeGPrecision) {
     char expected[1024];
     std::snprintf(expected, sizeof expected, "%.800g", 1.0 / 3);
     EXPECT_EQ(format("%.99999999g", {1.0 / 3}), expected);
+}
+
+// A glob value shows as "*" and its qualified name; a text that merely
+// looks like a slot record is a text.
+TEST_F(Sprintf, GlobValues) {
+    cmd_current = &cmd_compiling;
+    if (!sym_main_package) sym_make_main_package();
+    sym_current_package = sym_main_package;
+    STAB *s = sym_lookup("thing", 1);
+    STR *vec[3] = {make_value(V("%s|%-12s|")), s, s};
+    made.push_back(vec[0]);
+    STR *r = result();
+    do_sprintf(r, 3, vec);
+    EXPECT_EQ(shown(r), "*main'thing|*main'thing |");
+
+    std::string forged(kStabSlotsSize, 'x');
+    std::memcpy(forged.data(), "StB", 4);
+    EXPECT_EQ(format("%s", {forged}), forged);
+}
+
+// A magical result carries the new text into its state: sprintf into $,
+// changes the output field separator.
+TEST_F(Sprintf, MagicalResultIsAssigned) {
+    cmd_current = &cmd_compiling;
+    if (!sym_main_package) sym_make_main_package();
+    STR *r = result();
+    str_attach_magic(r, sym_lookup(",", 1), 0, ",", 1);
+    STR *vec[2] = {make_value(V("<%d>")), make_value(V(7))};
+    made.insert(made.end(), vec, vec + 2);
+    do_sprintf(r, 2, vec);
+    ASSERT_NE(mg_ofs, nullptr);
+    EXPECT_EQ(std::string(mg_ofs, mg_ofs_length), "<7>");
 }
 
 TEST_F(Sprintf, ResultMayBeTheFormatOrAValue) {
