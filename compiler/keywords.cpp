@@ -102,7 +102,10 @@ char *protect_name(char *s) {
 int sub_keyword(char *s) {
     lex_value.ival = savestack ? savestack->fill : -1;
     save_long(&lex_sub_line);
-    if (!lex_sub_name) lex_sub_name = str_alloc(0);
+    if (!lex_sub_name) {
+        lex_sub_name = str_alloc(0);
+        str_set_text(lex_sub_name, "main");
+    }
     save_scalar(lex_sub_name);
     lex_sub_line = cmd_current->line;
     char *p = lex_skip_space(s);

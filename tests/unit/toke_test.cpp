@@ -2,6 +2,8 @@
 // expectation each token leaves. Each text is read as a script stream; the
 // expectation starts at "statement start", as the grammar leaves it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/unit/lex_harness.h"
 #include "values/array.h"
@@ -232,4 +234,72 @@ TEST(Tokenizer, FormatBody) {
     lex_test_reset();
     EXPECT_EQ(lex_test_run("format STDOUT =\n@<<<\n$a\n.\n$c;", true).tokens,
               "FORMAT/1 BAREWORD(STDOUT)/0 '='/1 FORMAT_BODY/0 SCALAR($c)/0 ';'/1 END/1");
+}
+
+// Arbitrary texts, compiled as eval texts: whatever they hold, the
+// tokenizer ends (at the end of the text or with the eval's error) and
+// never reads outside the text (the sanitizer build checks that).
+TEST(Tokenizer, ArbitraryTextsEndCleanly) {
+    static const char *const pieces[] = {
+        "$", "@", "%", "&", "*", "{", "}", "(", ")", "[", "]", "<", ">", "/", "?", "'", "\"", "`", "\\",
+        "#", ";", ":", ".", ",", "-", "+", "=", "!", "~", "|", "^", "0", "9", "0x", "a", "x", "s", "tr",
+        "y", "q", "qq", "m", "print", "sort", "sub", "do", "format", "foreach", "<<", "EOF", "\n", " ",
+        "\x1a", "\xA8", "\xFD", "\xE9", "__END__", "$#", "${", "-e", "_",
+    };
+    uint32_t seed = 12345;
+    auto next = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 3000; round++) {
+        std::string text;
+        int n = static_cast<int>(next() % 24);
+        for (int i = 0; i < n; i++) text += pieces[next() % std::size(pieces)];
+        lex_test_reset();
+        testing::internal::CaptureStderr();
+        try {
+            lex_test_run(text, true, 400);
+        } catch (EVAL_UNWIND &) {
+        }
+        testing::internal::GetCapturedStderr();
+    }
+    SUCCEED();
+}
+
+// The same for texts read as a script stream, where fatal errors end the
+// process: each text runs in a child, which must end by exit, not by a
+// crash or a sanitizer report.
+TEST(Tokenizer, ArbitraryScriptsEndCleanly) {
+    static const char *const pieces[] = {
+        "$", "@", "{", "}", "(", "'", "\"", "`", "\\", "#", ";", "<", "<<", "EOF", "/", "s", "tr", "q",
+        "\n", " ", "x", "0", "\x1a", "\xA8", "__END__", "format", "=", ".", "\n.\n", "-P", "# 3 \"f\"\n",
+    };
+    uint32_t seed = 99;
+    auto next = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 200; round++) {
+        std::string text;
+        int n = static_cast<int>(next() % 20);
+        for (int i = 0; i < n; i++) text += pieces[next() % std::size(pieces)];
+        fflush(nullptr);
+        FILE *err = tmpfile();
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fileno(err), 2);
+            lex_test_reset();
+            lex_opt_P = round % 2;
+            lex_test_run(text, false, 400);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << text;
+        rewind(err);
+        std::string out;
+        for (int c; (c = fgetc(err)) != EOF;) out += static_cast<char>(c);
+        fclose(err);
+        EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << text << "\n" << out;
+    }
 }
