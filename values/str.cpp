@@ -10,7 +10,6 @@
 #include "values/util.h"
 #include "values/narrow.h"
 #include "compiler/expr.h"
-#include "pending/found_pending.h"
 #include "values/magic.h"
 #include "values/array.h"
 #include "values/hash.h"

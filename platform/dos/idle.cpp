@@ -1,17 +1,5 @@
-// The DOS idle interrupts. INT 28h has nothing to wake here; the time-slice
-// release (INT 2Fh, AX = 1680h) is a 10 ms sleep, so a sleeping script
-// leaves the processor to others.
+// One turn of the sleep loop in the DOS build: give the processor away.
 #include "platform/platform.h"
 #include "dos/dos.h"
-#include <time.h>
-
-void plat_int28() {}
-int plat_dos_major_version() { return 5; }
-int plat_int2f_present() { return 1; }
-
-void plat_int2f_release_slice() {
-    struct timespec ts = {0, 10 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-}
 
 void plat_sleep_turn() { os_idle(); }
