@@ -112,6 +112,36 @@ FMTFIELD *lex_read_format();
 void format_replace(STAB_SLOTS *slots, FMTFIELD *chain);
 void format_release(FMTFIELD *chain);
 
+// Grammar actions of more than one constructor call (actions.cpp).
+STAB *gram_symbol(char *name, int flags);
+EXPR *gram_word(char *name);
+void gram_program(CMD *chain);
+int16_t gram_block_start();
+CMD *gram_block_end(int16_t line, int16_t level, CMD *chain);
+CMD *gram_empty_statement(char *label);
+CMD *gram_if(int16_t line, bool unless, EXPR *cond, CMD *block, CMD *rest);
+CMD *gram_loop(char *label, int16_t line, bool until, EXPR *cond, CMD *body, CMD *cont);
+CMD *gram_foreach(char *label, int16_t line, STAB *var, EXPR *list, CMD *body, CMD *cont);
+CMD *gram_for(char *label, int16_t line, CMD *init, EXPR *cond, CMD *step, CMD *body);
+void gram_format(char *name, FMTFIELD *body);
+void gram_sub(char *name, CMD *body, int16_t level);
+void gram_package(char *name);
+EXPR *gram_assign(EXPR *left, EXPR *right);
+EXPR *gram_binary(int16_t op, EXPR *left, EXPR *right);
+EXPR *gram_step(EXPR *term, uint16_t bits);
+EXPR *gram_file_test(int16_t op, EXPR *operand, char *handle);
+EXPR *gram_local(EXPR *list);
+EXPR *gram_dofile(EXPR *e);
+EXPR *gram_call(EXPR *callee, bool has_list, EXPR *args, bool do_form);
+EXPR *gram_call_name(char *name, bool has_list, EXPR *args, bool do_form);
+EXPR *gram_shift_default();
+EXPR *gram_split_default();
+EXPR *gram_positional(int16_t op, int n, EXPR *a, EXPR *b, EXPR *c);
+EXPR *gram_op4(int16_t op, EXPR *a, EXPR *b, EXPR *c, EXPR *d);
+EXPR *gram_op5(int16_t op, EXPR *a, EXPR *b, EXPR *c, EXPR *d, EXPR *f);
+EXPR *gram_range(EXPR *left, EXPR *right, int16_t dots);
+EXPR *gram_bareword(char *word);
+
 // Release of compiled trees.
 void cmd_release_chain(CMD *first);
 // Marks a foreach list array made by the compiler: releasing the tree that

@@ -9,11 +9,14 @@
 #include <cstring>
 #include <memory>
 
+#include "compiler/construct.h"
 #include "compiler/error.h"
 #include "compiler/toke.h"
 #include "exec/save.h"
 #include "values/array.h"
 #include "values/narrow.h"
+#include "values/stab.h"
+#include "values/str.h"
 // The generated tables and actions; they need PARSE_VALUE and the
 // constructors' headers above.
 #include "parse_tables.h"
