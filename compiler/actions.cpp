@@ -214,7 +214,7 @@ EXPR *gram_shift_default() {
 }
 
 EXPR *gram_split_default() {
-    static char pattern[] = "/\\s+/";
+    char pattern[] = "/\\s+/";   // fresh each time: the scanner may mark what it read
     char *saved_end = lex_buf_end;
     TOKEN_VALUE saved_value = lex_value;
     lex_buf_end = pattern + sizeof pattern - 1;

@@ -134,7 +134,9 @@ TEST(Compile, StatementShapes) {
         ASSERT_NE(r.root, nullptr);
         EXPECT_EQ(dump(r.root->cond ? r.root->cond : r.root->u2.expr), c.first) << c.text;
     }
-    COMPILED r = compile("while (<STDIN>) { print; }\n");
+    COMPILED r = compile("local($a, $b) = @_;\n");
+    EXPECT_TRUE(r.root->cond->flags & EF_LOCAL);
+    r = compile("while (<STDIN>) { print; }\n");
     ASSERT_EQ(r.errors, 0) << r.err;
     EXPECT_EQ(cmd_kind(r.root), SC_READ_LINE);
     r = compile("while () { last; }\n");

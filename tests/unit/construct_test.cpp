@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/toke.h"
 #include "tree_dump.h"
 #include "values/array.h"
 #include "values/hash.h"
@@ -539,6 +540,38 @@ TEST_F(Tree, LoopClosingAndNextJumps) {
     EXPECT_EQ(run->u2.chain, run->next);
     EXPECT_EQ(run->next->u2.expr->opcode, O_LAST);
     cmd_release_chain(cmd_optimize_block(chain_of({loop})));
+}
+
+TEST_F(Tree, DebuggerHooks) {
+    STAB *file = sym_source_file("dbg.vk");
+    sym_ensure_array(file);
+    for (int line = 1; line <= 3; line++) {
+        STR *text = str_from_text("x;\n", 3);
+        ary_put(stab_array(file), static_cast<int16_t>(line), text);
+    }
+    STAB *saved_file = cmd_current->file;
+    uint16_t saved_line = cmd_current->line;
+    cmd_current->file = file;
+    cmd_current->line = 2;
+    lex_opt_d = true;
+    CMD *s = cmd_new_simple(CT_EXPR_CMD, nullptr, nullptr, call("f", nullptr));
+    CMD *hook = s->head;
+    ASSERT_NE(hook, s);
+    EXPECT_EQ(hook->next, s);
+    EXPECT_EQ(hook->flags, CF_DEBUG_HOOK | CF_HAS_COND | SC_DEBUG_CHECK);
+    EXPECT_EQ(dump(hook->cond), "SUBR(WORD DB~, -@)");
+    EXPECT_EQ(str_number(ary_get(stab_array(file), 2, 0)), 2);   // the line is breakable
+    // unless inverts the statement, not its hook.
+    cmd_invert_cond(s);
+    EXPECT_TRUE(s->flags & CF_INVERT);
+    EXPECT_FALSE(hook->flags & CF_INVERT);
+    // A second statement on the same line gets no second hook.
+    CMD *t = cmd_new_simple(CT_EXPR_CMD, nullptr, nullptr, call("g", nullptr));
+    EXPECT_EQ(t->head, nullptr);
+    lex_opt_d = false;
+    cmd_current->file = saved_file;
+    cmd_current->line = saved_line;
+    cmd_release_chain(cmd_optimize_block(chain_of({s, t})));
 }
 
 // ---- subroutines ----
