@@ -53,6 +53,7 @@ TEST(Scanpat, LiteralPrefixAndFlags) {
         {"?x?", "x", SPAT_ALL_LITERAL | SPAT_SCAN_FIRST | SPAT_ONCE},
         {"m'$x'", "-", 0},
         {"m(ab(", "ab", SPAT_ALL_LITERAL | SPAT_SCAN_FIRST},  // brackets do not pair here
+        {"m (x) ", "-", 0},                                    // the blank is the delimiter
     };
     for (auto &c : cases) {
         EXPR *e = scan_one(c.text, TK_MATCH);

@@ -122,3 +122,18 @@ TEST(RecordsDeathTest, HashBangNamingAnotherInterpreter) {
         exit(0);
     }, testing::ExitedWithCode(2), "^Can't exec /nonexistent/other at t\\.vk line 1\\.\n$");
 }
+
+// The hand-over itself: the interpreter gets the word of the line and then
+// the program's own arguments.
+TEST(RecordsDeathTest, HashBangHandsTheScriptOver) {
+    static char arg0[] = "voskdos";
+    static char arg1[] = "exit 7";
+    static char *argv[] = {arg0, arg1, nullptr};
+    EXPECT_EXIT({
+        lex_test_reset();
+        lex_origargc = 2;
+        lex_origargv = argv;
+        lex_test_run("#!/bin/sh -c\nprint;\n");
+        exit(0);
+    }, testing::ExitedWithCode(7), "");
+}
