@@ -288,25 +288,35 @@ TEST(ParseDriver, StacksGrowOnceThenOverflow) {
 // forced reductions must set the tokenizer's expectation before it scans
 // the next token.
 #include "tests/unit/lex_harness.h"
+#include "tests/unit/tree_dump.h"
+#include "values/hash.h"
 
 namespace {
 
 struct Compiled {
     int16_t result;
     std::vector<int> rules;
-    std::string messages;   // what the compile-error reporter printed
+    std::string messages;       // what the compile-error reporter printed
+    std::vector<std::string> expressions;   // of expression statements
+    std::vector<uint16_t> expression_flags;
 };
-std::vector<int> *compiled_rules;
+Compiled *compiling;
 
 void logged_grammar_action(int rule, PARSE_VALUE *rhs, PARSE_VALUE *value) {
-    compiled_rules->push_back(rule);
+    compiling->rules.push_back(rule);
+    if (rule == 18) {
+        compiling->expressions.push_back(dump(rhs[1].expr));
+        compiling->expression_flags.push_back(rhs[1].expr->flags);
+    }
     parse_run_action(rule, rhs, value);
+    if (rule == 37) compiling->expressions.push_back(dump(value->expr));
 }
 
-Compiled compile(const std::string &text) {
+Compiled compile(const std::string &text, bool warnings = false) {
     static STR *linestr;
     if (!linestr) linestr = str_alloc(0);
     lex_test_reset();
+    lex_opt_w = warnings;
     lex_expect = EXPECT_TERM;   // the tokenizer's initial state
     FILE *f = tmpfile();
     fwrite(text.data(), 1, text.size(), f);
@@ -314,16 +324,35 @@ Compiled compile(const std::string &text) {
     str_set_text(linestr, "");
     lex_start(linestr, f);
     Compiled c;
-    compiled_rules = &c.rules;
+    compiling = &c;
     parse_hooks = parse_default_hooks;
     parse_hooks.action = logged_grammar_action;
     testing::internal::CaptureStderr();
     c.result = parse_script();
     c.messages = testing::internal::GetCapturedStderr();
     parse_hooks = parse_default_hooks;
+    lex_opt_w = false;
     if (lex_stream) fclose(lex_stream);
     lex_stream = nullptr;
     return c;
+}
+
+std::string joined_expressions(const Compiled &c) {
+    std::string s;
+    for (auto &e : c.expressions) s += (s.empty() ? "" : " ; ") + e;
+    return s;
+}
+
+// The main program's statements: type, line, label, condition and
+// package.
+std::string main_statements() {
+    std::string s;
+    for (CMD *c = cmd_main_root; c; c = c->next) {
+        if (!s.empty()) s += " ; ";
+        s += std::to_string(c->type) + ":" + std::to_string(c->line) + ":" + (c->label ? c->label : "-") + ":" +
+             dump(c->cond) + ":" + (c->package && c->package->pkg_name ? c->package->pkg_name : "?");
+    }
+    return s;
 }
 
 int count(const std::vector<int> &rules, int rule) {
@@ -370,6 +399,95 @@ TEST(ParseScript, ASyntaxErrorIsReportedAndSkipped) {
     EXPECT_EQ(c.messages.rfind("parse error in file t.vk at line 1", 0), 0u) << c.messages;
     EXPECT_EQ(count(c.rules, 17), 1);
     EXPECT_EQ(count(c.rules, 52), 1);   // the next statement is compiled
+}
+
+TEST(ParseScript, ExpressionTrees) {
+    const struct {
+        const char *script;
+        const char *trees;
+    } cases[] = {
+        {"print $fh @list;", "PRINT(STAB fh, ARRAY(STAB list~)@)"},
+        {"print $x++;", "PRINT(WORD , ITEM(LVAL x)@)"},
+        {"$x = -t; $x = -e; $x = -f FH; $x = -f $y;",
+         "ASSIGN(LVAL x, FTTTY(STAB STDIN~)) ; ASSIGN(LVAL x, FTIS(STAB _)) ; "
+         "ASSIGN(LVAL x, FTFILE(STAB FH~)) ; ASSIGN(LVAL x, FTFILE(STAB y))"},
+        {"shift; sub f { shift; }", "SHIFT(STAB ARGV~) ; SHIFT(STAB _~)"},
+        {"split; split(/,/, $s, 3);", "SPLIT(STAB _, SPAT~, -) ; SPLIT(STAB s, SPAT~, \"3\")"},
+        {"open FOO;", "OPEN(WORD FOO, STAB FOO)"},
+        {"@a = (1,2) x 2; $s = $t x 2;",
+         "ASSIGN(L:LARRAY(STAB a~)@, REPEAT(LIST(\"1\"@, \"2\"@)@, \"2\")@) ; ASSIGN(LVAL s, REPEAT(STAB t, \"2\"))"},
+        {"local($a);", "ASSIGN(L:LIST(LVAL a@)@)"},
+        {"&f(1); &$x;", "SUBR(WORD f~, \"1\"@) ; SUBR(STAB x~, -@)"},
+        {"$x .= 'a'; $y **= 2;", "CONCAT(LVAL x, \"a\") ; POW(LVAL y, \"2\")"},
+        {"$x = $a[1] + $#a;", "ASSIGN(LVAL x, ADD(ARYSTAB a[1], ARYLEN a))"},
+        {"while () { 1; } for (;;) { 2; }", "ITEM(\"1\") ; ITEM(\"1\") ; ITEM(\"1\") ; ITEM(\"2\")"},
+    };
+    for (const auto &c : cases) {
+        Compiled r = compile(c.script);
+        EXPECT_EQ(r.result, 0) << c.script;
+        EXPECT_EQ(r.messages, "") << c.script;
+        EXPECT_EQ(joined_expressions(r), c.trees) << c.script;
+    }
+}
+
+TEST(ParseScript, HeaderFlags) {
+    Compiled r = compile("do g(); &g(); $a .. $b; $a ... $b;");
+    ASSERT_EQ(r.expression_flags.size(), 4u);
+    EXPECT_TRUE(r.expression_flags[0] & EF_DO_CALL);
+    EXPECT_FALSE(r.expression_flags[1] & EF_DO_CALL);
+    EXPECT_TRUE(r.expression_flags[2] & EF_TWO_DOTS);
+    EXPECT_FALSE(r.expression_flags[3] & EF_TWO_DOTS);
+}
+
+TEST(ParseScript, StatementChains) {
+    const struct {
+        const char *script;
+        const char *statements;
+    } cases[] = {
+        // An array is the loop's list itself.
+        {"\nfor (@b) { 2; }\n", "3:2:-:ARRAY(STAB b~):main"},
+        {"FOO: ;\n;\n$x;\n", "5:1:FOO:NULL:main ; 5:3:-:NULL:main"},
+        // A package declaration lasts to the end of its block.
+        {"package P; $x = 1; { package Q; $y; } $z;\n",
+         "5:1:-:ASSIGN(LVAL x, \"1\"):P ; 4:1:-:NULL:P ; 5:1:-:NULL:P"},
+    };
+    for (const auto &c : cases) {
+        Compiled r = compile(c.script);
+        EXPECT_EQ(r.result, 0) << c.script;
+        EXPECT_EQ(r.messages, "") << c.script;
+        EXPECT_EQ(main_statements(), c.statements) << c.script;
+    }
+    sym_current_package = sym_main_package;
+}
+
+TEST(ParseScript, FormatsOfStdoutAndStderr) {
+    STAB_SLOTS *out = stab_slots(sym_lookup("STDOUT", 1));
+    STAB_SLOTS *other = stab_slots(sym_lookup("Stdout", 1));
+    out->format = other->format = nullptr;
+    Compiled lower = compile("format stdout =\nx\n.\n");
+    EXPECT_EQ(lower.result, 0);
+    EXPECT_NE(out->format, nullptr);
+    out->format = nullptr;
+    Compiled mixed = compile("format Stdout =\nx\n.\n");
+    EXPECT_EQ(mixed.result, 0);
+    EXPECT_EQ(out->format, nullptr);
+    EXPECT_NE(other->format, nullptr);
+}
+
+TEST(ParseScript, BarewordWarning) {
+    const struct {
+        const char *script;
+        const char *messages;
+    } cases[] = {
+        {"$x = foo;\n", "\"foo\" may clash with future reserved word at t.vk line 1.\n"},
+        {"$x = Foo;\n", ""},
+        {"print foo;\n", ""},   // a handle
+    };
+    for (const auto &c : cases) {
+        Compiled r = compile(c.script, true);
+        EXPECT_EQ(r.result, 0) << c.script;
+        EXPECT_EQ(r.messages, c.messages) << c.script;
+    }
 }
 
 }  // namespace
