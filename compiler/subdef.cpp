@@ -104,11 +104,16 @@ SUBR *cmd_define_sub(char *name, CMD *body) {
             err_warn("Subroutine %s redefined", name);
             cmd_current = saved;
         }
-        if (!old->native && old->body) {
-            cmd_release_chain(old->body);
-            if (old->to_save) ary_destroy(old->to_save);
+        // A definition compiled while the old body runs (an eval inside it)
+        // must not free what the running calls still use: then the old
+        // record and body are left as they are.
+        if (old->depth <= 0) {
+            if (!old->native && old->body) {
+                cmd_release_chain(old->body);
+                if (old->to_save) ary_destroy(old->to_save);
+            }
+            free(old);
         }
-        free(old);
         slots->subroutine = nullptr;
     }
     SUBR *sub = static_cast<SUBR *>(calloc(1, sizeof(SUBR)));

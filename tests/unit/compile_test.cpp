@@ -18,8 +18,8 @@ struct COMPILED {
     CMD *root;
 };
 
-COMPILED compile(const std::string &text) {
-    lex_test_reset();
+// Compiles text with the switches as they are.
+COMPILED compile_as_is(const std::string &text) {
     static STR *linestr;
     if (!linestr) linestr = str_alloc(0);
     FILE *f = tmpfile();
@@ -37,6 +37,11 @@ COMPILED compile(const std::string &text) {
     if (lex_stream) fclose(lex_stream);   // the end of the script may have closed it
     lex_stream = nullptr;
     return c;
+}
+
+COMPILED compile(const std::string &text) {
+    lex_test_reset();
+    return compile_as_is(text);
 }
 
 TEST(Compile, CorpusOfEveryRule) {
@@ -97,6 +102,7 @@ TEST(Compile, CorpusOfEveryRule) {
         COMPILED c = compile(text);
         EXPECT_EQ(c.result, 0) << text << c.err;
         EXPECT_EQ(c.errors, 0) << text << c.err;
+        cmd_release_chain(c.root);   // every node kind of a real tree, once
     }
 }
 
@@ -143,6 +149,30 @@ TEST(Compile, StatementShapes) {
     EXPECT_EQ(cmd_kind(r.root), SC_CONST_TRUE);
     r = compile("sub f { 1; }\n");
     EXPECT_NE(stab_slots(sym_lookup("f", 1))->subroutine, nullptr);
+}
+
+TEST(Compile, WarningsUnderW) {
+    struct CASE {
+        const char *text;
+        const char *warning;   // nullptr: none
+    };
+    const CASE cases[] = {
+        {"$x = foo;\n", "\"foo\" may clash with future reserved word"},
+        {"print foo;\n", nullptr},
+        {"$x = 'a' x 'b';\n", "Right operand of x is not numeric"},
+        {"$x = 'a' == 1;\n", "Possible use of == on string value"},
+        {"if ($x == 'abc') { 1; }\n", "Possible use of == on string value"},
+        {"$x = 2 == 1;\n", nullptr},
+    };
+    for (const CASE &c : cases) {
+        lex_test_reset();
+        opt_warn = 1;
+        COMPILED r = compile_as_is(c.text);
+        opt_warn = 0;
+        EXPECT_EQ(r.errors, 0) << c.text << r.err;
+        if (c.warning) EXPECT_NE(r.err.find(c.warning), std::string::npos) << c.text << r.err;
+        else EXPECT_EQ(r.err, "") << c.text;
+    }
 }
 
 TEST(Compile, ConstructorErrorsAreCounted) {

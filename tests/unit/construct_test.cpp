@@ -603,6 +603,17 @@ TEST_F(Tree, CallSavingCollectsValuesComputedBeforeACall) {
     EXPECT_EQ(s->to_save->items[1], sum->result);
 }
 
+TEST_F(Tree, RedefinitionWhileRunningKeepsTheOldBody) {
+    SUBR *old = define("busy", call("busy", nullptr));
+    CMD *old_body = old->body;
+    old->depth = 1;   // a call is running
+    SUBR *fresh = define("busy", num(2));
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(old->body, old_body);   // still there for the running call
+    EXPECT_EQ(old_body->type, CT_EXPR_CMD);
+    old->depth = 0;
+}
+
 TEST_F(Tree, ReturnWrapsTheBody) {
     SUBR *s = define("r", op2(O_RETURN, nullptr, expr_new_list(num(1))));
     ASSERT_EQ(s->body->type, CT_BLOCK);
