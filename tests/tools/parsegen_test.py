@@ -207,6 +207,26 @@ class Conflicts(unittest.TestCase):
         self.assertEqual(parse(g, t, ['A']), [3])
         self.assertEqual(parsegen.check_expected(g, t), [])
 
+    def test_lookaheads_are_lalr_not_follow_sets(self):
+        # With FOLLOW sets, R : L . would reduce on '=' too and clash with
+        # the shift of S : L . '=' R; the propagated look-aheads keep them
+        # apart.
+        g, t = tables("""
+%token ID 258
+%char '=' '*'
+%nonterminal s l r
+%start s
+%%
+1 s : l '=' r
+2 s : r
+3 l : '*' r
+4 l : ID
+5 r : l
+""")
+        self.assertEqual((t.sr_conflicts, t.rr_conflicts), ([], []))
+        self.assertEqual(parse(g, t, ['ID', "'='", "'*'", 'ID']), [4, 4, 5, 3, 5, 1])
+        self.assertEqual(parse(g, t, ["'*'", 'ID']), [4, 5, 3, 5, 2])
+
     def test_a_changed_count_fails_generation(self):
         with tempfile.TemporaryDirectory() as d:
             cases = [
