@@ -7,9 +7,6 @@
 
 // Closing a handle: replaced by the handle module (io_close).
 PENDING int io_close(STAB *, int) { return 1; }
-// Releasing a subroutine record and its body: replaced by the subroutine
-// definition module.
-PENDING void sub_release(SUBR *) {}
 // The exit of a subroutine call frame: replaced by the subroutine-call module.
 PENDING void sub_frame_exit(STR *) {}
 // Running a signal handler's subroutine: replaced by the subroutine-call

@@ -140,8 +140,9 @@ void refresh_match(STR *sv, const char *name) {
 }
 
 void set_format_name(char **name_slot, STAB **stab_slot, STR *value) {
-    replace_text(name_slot, value);
-    *stab_slot = sym_lookup(*name_slot, 1);
+    uint16_t length;
+    replace_text(name_slot, value, &length);
+    *stab_slot = sym_lookup_counted(*name_slot, length, 1);
 }
 
 // $< $> $( $): the ids of a system that has only 0. Changing one so that
@@ -308,8 +309,8 @@ void mg_attach_line_hook(STR *line_value, CMD *hook) {
 bool mg_is_line_hook(const MAGIC *mg) { return mg && mg->magic_kind == 0 && mg->magic_table == &line_hook_tag; }
 
 STR *mg_scalar_get(MAGIC *mg) {
-    if (mg_is_line_hook(mg)) return &str_undef_value;
     STAB *owner = owner_of(mg);
+    if (!owner || mg_is_line_hook(mg)) return &str_undef_value;
     STR *sv = stab_scalar(owner);
     if (mg->magic_kind != 0) return sv;
     const char *name = stab_name(owner);
@@ -369,8 +370,8 @@ STR *mg_scalar_get(MAGIC *mg) {
 }
 
 uint32_t mg_scalar_length(MAGIC *mg) {
-    if (mg_is_line_hook(mg)) return 0;
     STAB *owner = owner_of(mg);
+    if (!owner || mg_is_line_hook(mg)) return 0;
     if (mg->magic_kind != 0) return str_length(stab_scalar(owner));
     const char *name = stab_name(owner);
     if (is_match_name(name) && name[0] != '0') {

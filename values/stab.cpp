@@ -13,6 +13,7 @@
 #include <string>
 
 #include "compiler/cmd.h"
+#include "compiler/construct.h"
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"
@@ -262,7 +263,11 @@ void release_contents(STAB *s) {
             std::free(io->fmt_name);
             std::free(io);
         }
-        if (sl->subroutine) sub_release(sl->subroutine);
+        if (SUBR *sub = sl->subroutine) {
+            if (sub->to_save) ary_destroy(sub->to_save);
+            if (sub->body) cmd_release_chain(sub->body);
+            std::free(sub);
+        }
     }
     std::memset(s->buf + 4, 0, kStabSlotsSize - 4);
 }

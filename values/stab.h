@@ -115,7 +115,6 @@ void sym_fresh_slots(STAB *s);
 // that a copy carries them all, and the record marked as shared.
 STAB *sym_glob_value(STAB *s);
 
-// Provided by other modules: closing a handle (explicit: the language's
-// `close`) and releasing a subroutine record with its body.
+// Closing a handle (explicit: the language's `close`), provided by the
+// handle module.
 int io_close(STAB *s, int explicit_close);
-void sub_release(SUBR *sub);
