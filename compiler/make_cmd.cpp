@@ -13,6 +13,7 @@
 #include "compiler/toke.h"
 #include "pending/back_pending.h"
 #include "values/array.h"
+#include "values/magic.h"
 #include "values/stab.h"
 #include "values/str.h"
 
@@ -484,7 +485,7 @@ CMD *cmd_debug_hook(CMD *last) {
     if (!elem || elem == &str_undef_value || elem->num_ok) return last;
     CMD *hook = static_cast<CMD *>(calloc(1, sizeof(CMD)));
     str_set_number(elem, s->line);
-    str_attach_magic(elem, hook, 0, nullptr, 0);
+    mg_attach_line_hook(elem, hook);
     hook->type = CT_EXPR_CMD;
     hook->cond = expr_new_op(O_SUBR, 2, expr_new_item(A_WORD, sym_lookup("DB'DB", 1)), nullptr, nullptr);
     hook->flags = CF_DEBUG_HOOK | CF_HAS_COND | SC_DEBUG_CHECK;
