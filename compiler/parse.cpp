@@ -135,7 +135,7 @@ int16_t parse_script() {
         } else {
             if (parse_lookahead == NO_LOOKAHEAD) {
                 int token = parse_hooks.next_token();
-                parse_lookahead = token <= 0 ? 0 : int16_of(token);
+                parse_lookahead = token <= 0 ? 0 : token;
             }
             act = parse_action[state][symbol_of(parse_lookahead)];
         }

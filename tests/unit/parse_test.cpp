@@ -251,8 +251,8 @@ TEST(ParseDriver, EndOfInputDuringRecoveryAbandons) {
 }
 
 TEST(ParseDriver, UnknownTokensAreTheIllegalSymbol) {
-    // 1 follows a scanner error; '*' and 400 stand for no terminal.
-    for (int bad : {1, int('*'), 256, 257, 330, 400}) {
+    // 1 follows a scanner error; '*', 400 and 65536 + ';' stand for no terminal.
+    for (int bad : {1, int('*'), 256, 257, 330, 400, 65536 + ';'}) {
         Parse r = parse({bad, ';', TK_SCALAR, ';'});
         EXPECT_EQ(r.result, 0) << bad;
         EXPECT_EQ(r.errors, std::vector<std::string>{"parse error"}) << bad;
