@@ -275,14 +275,10 @@ int cmd_optimize_cond(CMD *c, int a, int b) {
         if (!(m & (CF_MISS_DECIDES | CF_HIT_DECIDES))) break;
         kind = (sp->flags & SPAT_SCAN_FIRST) ? SC_SUBSTRING_MATCH : SC_PREFIX_MATCH;
         extra = static_cast<uint16_t>(m | (negated ? CF_NEGATED : 0));
-        if (q->opcode == O_MATCH && m == (CF_MISS_DECIDES | CF_HIT_DECIDES) && (ctx & 4) && a == 1) {
-            // The short-cut replaces the match entirely.
-            spat_release(sp);
-            q->arg[2].p.spat = nullptr;
-            q->arg[2].kind = 0;
-        } else {
-            c->short_spat = sp;
-        }
+        // The pattern stays even where the short-cut decides the start of a
+        // range: the executor still evaluates the range node, which runs
+        // the match to turn the range on.
+        c->short_spat = sp;
         break;
     }
     case O_SEQ: case O_SNE: case O_SLT: case O_SGT: {
@@ -421,6 +417,8 @@ int switch_class(const CMD *s) {
     // jumped over.
     if (s->flags & CF_MODIFIER_LOOP) return 0;
     unsigned m = s->flags & 0x087F;
+    // An empty prefix matches every first byte: no table entry can serve it.
+    if (m == SC_PREFIX_MATCH && (!s->short_str || str_length(s->short_str) == 0)) return 0;
     if (m == SC_PREFIX_MATCH || m == SC_STRING_EQUAL) return (s->flags & CF_MISS_DECIDES) ? 4 : 0;
     if (m == SC_NUMERIC_COMPARE) {
         if (s->short_len == O_NE) return 0;

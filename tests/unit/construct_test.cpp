@@ -574,6 +574,32 @@ TEST_F(Tree, DebuggerHooks) {
     cmd_release_chain(cmd_optimize_block(chain_of({s, t})));
 }
 
+// The range in a condition, as its first run leaves it (FLIP), optimised
+// for both of its halves.
+TEST_F(Tree, FlipFlopConditionGetsTwoCopies) {
+    EXPR *start = match(O_MATCH, var("_"), spat("BEGIN", SPAT_SCAN_FIRST | SPAT_ALL_LITERAL));
+    expr_operand4 = nullptr;
+    EXPR *range = expr_new_op(O_FLIP_OR_RANGE, 4, start, numeq("n", 5), nullptr);
+    range->opcode = O_FLIP;
+    CMD *s = cmd_new_if(CT_IF, range, block_of(num(1)), nullptr);
+    cmd_optimize_cond(s, 1, 0);
+    EXPECT_EQ(cmd_kind(s), SC_SUBSTRING_MATCH);
+    EXPECT_EQ(s->flags & (CF_FLIP_FLOP | 0x1C0), CF_FLIP_FLOP | 0x180);
+    ASSERT_EQ(range->count, 2);
+    CMD *on = range->arg[3].p.cmd;
+    CMD *off = range->arg[4].p.cmd;
+    ASSERT_TRUE(on && off);
+    EXPECT_EQ(cmd_kind(on), SC_SUBSTRING_MATCH);
+    EXPECT_EQ(cmd_kind(off), SC_NUMERIC_COMPARE);   // the end condition's own short-cut
+    EXPECT_EQ(off->short_stab, sym("n"));
+    EXPECT_TRUE(off->flags & CF_FLIP_FLOP);
+    // Evaluating the range still runs the match.
+    EXPECT_EQ(dump(range->arg[1].p.expr), "MATCH(STAB _, SPAT~)");
+    free(on);
+    free(off);
+    cmd_release_chain(s);
+}
+
 // ---- subroutines ----
 
 SUBR *define(const char *name, EXPR *body) {
