@@ -15,15 +15,15 @@
 #include "dos/dos.h"
 #include "exec/save.h"
 #include "pending/containers_pending.h"
-#include "values/messages.h"
-#include "values/util.h"
 #include "platform/platform.h"
 #include "values/array.h"
 #include "values/hash.h"
+#include "values/messages.h"
 #include "values/narrow.h"
 #include "values/record.h"
 #include "values/signal.h"
 #include "values/stab.h"
+#include "values/util.h"
 
 int (*mg_match_source)(MG_MATCH *m) = nullptr;
 

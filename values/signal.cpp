@@ -7,12 +7,10 @@
 #include <cstring>
 
 #include "exec/save.h"
-#include "pending/containers_pending.h"
-#include "values/messages.h"
-#include "values/util.h"
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"
+#include "values/messages.h"
 #include "values/stab.h"
 #include "values/str.h"
 

@@ -17,9 +17,7 @@
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"
-#include "pending/containers_pending.h"
 #include "values/messages.h"
-#include "values/util.h"
 #include "values/narrow.h"
 
 HASH *sym_main_package = nullptr;
