@@ -338,7 +338,7 @@ class ScriptGrammar(unittest.TestCase):
 
     def test_expectation_changing_rules_are_forced(self):
         forced = set(self.t.default)
-        for rule in (1, 8, 9, 15, 16, 99, 103, 104, 105):
+        for rule in (1, 8, 9, 15, 16, 47, 99, 103, 104, 105):
             self.assertIn(rule, forced, rule)
 
     def test_error_is_accepted_where_a_simple_statement_begins(self):

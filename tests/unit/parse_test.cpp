@@ -371,13 +371,13 @@ TEST(ParseScript, EmptyScript) {
 
 TEST(ParseScript, LabelsAtStatementStart) {
     // Only statement-start expectation makes FOO: a label. program_start
-    // sets it for the first; the end of each statement, reduced before the
-    // next word is read, for the others.
-    Compiled c = compile("FOO: $x;\nBAR: { 1; }\nBAZ: $y;\n");
+    // sets it for the first; the end of each statement or declaration,
+    // reduced before the next word is read, for the others.
+    Compiled c = compile("FOO: $x;\nBAR: { 1; }\nBAZ: $y;\n{ package P; QUX: $w; }\n");
     EXPECT_EQ(c.result, 0);
     EXPECT_EQ(c.messages, "");
-    EXPECT_EQ(count(c.rules, 40), 3);
-    EXPECT_EQ(count(c.rules, 8), 1);
+    EXPECT_EQ(count(c.rules, 40), 4);
+    EXPECT_EQ(count(c.rules, 8), 2);
 }
 
 TEST(ParseScript, OperatorAfterAHashSubscript) {
