@@ -193,6 +193,12 @@ int16_t ary_last_index(ARRAY *ar) { return ar->fill; }
 void ary_set_last_index(ARRAY *ar, int16_t index) {
     if (index < 0) index = -1;
     if (index <= ar->max) {
+        // Raising the fill over stale slots must not bring their old
+        // elements back: they are not part of the array's value.
+        for (int i = ar->fill + 1; i <= index; i++) {
+            if (ar->items[i] && (ar->owns & AF_OWNS)) str_release(ar->items[i]);
+            ar->items[i] = nullptr;
+        }
         ar->fill = index;  // elements above stay as stale slots
         return;
     }

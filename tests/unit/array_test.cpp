@@ -177,6 +177,20 @@ TEST(Array, TakeLastAndFirstOfEmptyGiveNone) {
     ary_destroy(ar);
 }
 
+TEST(Array, RaisingTheLastIndexAgainShowsNoStaleElements) {
+    ARRAY *ar = ary_create(nullptr);
+    STR *e[6];
+    for (auto &s : e) ary_append(ar, s = text("old"));
+    ary_set_last_index(ar, 1);
+    ary_set_last_index(ar, 4);  // within the vector's room
+    for (int i = 2; i <= 4; i++) {
+        EXPECT_EQ(ary_get(ar, static_cast<int16_t>(i), 0), &str_undef_value) << i;
+        EXPECT_TRUE(released(e[i])) << i;
+    }
+    EXPECT_FALSE(released(e[5]));  // still above the fill
+    ary_destroy(ar);
+}
+
 TEST(Array, SettingTheLastIndexBeyondRoomGrows) {
     ARRAY *ar = ary_create(nullptr);
     ary_set_last_index(ar, 9);
@@ -193,6 +207,71 @@ TEST(ArrayDeathTest, VectorPastSixteenBitsEndsTheRun) {
     ary_put(ar, 16382, text("last that fits"));
     EXPECT_EQ(ar->max, 16382);
     EXPECT_EXIT(ary_put(ar, 16383, text("x")), testing::ExitedWithCode(1), "Allocation too large: 10000\n");
+    ary_destroy(ar);
+}
+
+}  // namespace
+
+namespace {
+
+// Random pushes, pops, shifts, unshifts, stores and last-index changes
+// against a plain vector: the contents must agree after every step.
+TEST(Array, RandomOperationsAgreeWithAModel) {
+    ARRAY *ar = ary_create(nullptr);
+    std::vector<std::string> model;
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    auto value = [&](int i) { return std::to_string(i); };
+    for (int step = 0; step < 4000; step++) {
+        switch (next(7)) {
+        case 0:
+            ary_append(ar, text(value(step).c_str()));
+            model.push_back(value(step));
+            break;
+        case 1:
+            if (STR *s = ary_take_last(ar)) str_release(s);
+            if (!model.empty()) model.pop_back();
+            break;
+        case 2:
+            if (STR *s = ary_take_first(ar)) str_release(s);
+            if (!model.empty()) model.erase(model.begin());
+            break;
+        case 3: {
+            int16_t n = static_cast<int16_t>(1 + next(4));
+            ary_prepend_slots(ar, n);
+            for (int i = n - 1; i >= 0; i--) {
+                ary_put(ar, static_cast<int16_t>(i), text(value(step).c_str()));
+                model.insert(model.begin(), value(step));
+            }
+            break;
+        }
+        case 4: {
+            int16_t i = static_cast<int16_t>(next(static_cast<uint32_t>(model.size() + 8)));
+            ary_put(ar, i, text(value(step).c_str()));
+            if (i >= static_cast<int>(model.size())) model.resize(i + 1, "<undef>");
+            model[i] = value(step);
+            break;
+        }
+        case 5: {
+            int16_t last = static_cast<int16_t>(static_cast<int>(next(static_cast<uint32_t>(model.size() + 4))) - 1);
+            ary_set_last_index(ar, last);
+            model.resize(static_cast<size_t>(last + 1), "<undef>");
+            break;
+        }
+        case 6:
+            if (next(40) == 0) {
+                ary_empty(ar);
+                model.clear();
+            }
+            break;
+        }
+        ASSERT_EQ(ary_last_index(ar), static_cast<int>(model.size()) - 1) << "step " << step;
+        ASSERT_EQ(texts(ar), model) << "step " << step;
+        ASSERT_LE(ar->fill, ar->max);
+    }
     ary_destroy(ar);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -230,6 +231,55 @@ TEST(Hash, EmptyKeepsTheBucketVectorAndResetsTheIterator) {
     EXPECT_TRUE(walk(tb).empty());
     put(tb, "again", text("v"));
     EXPECT_EQ(walk(tb), (std::vector<std::string>{"again"}));
+    htab_destroy(tb, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Random stores, deletions (also of the entry the iterator stands on) and
+// partial walks against a std::map.
+TEST(Hash, RandomOperationsAgreeWithAModel) {
+    HASH *tb = htab_create(128);
+    std::map<std::string, std::string> model;
+    uint32_t seed = 99;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int step = 0; step < 6000; step++) {
+        std::string k = "key" + std::to_string(next(700));
+        if (next(9) == 0) k += std::string("\0x", 2);
+        switch (next(4)) {
+        case 0:
+        case 1:
+            put(tb, k, text(std::to_string(step).c_str()));
+            model[k] = std::to_string(step);
+            break;
+        case 2: {
+            STR *gone = htab_remove(tb, k.data(), static_cast<uint32_t>(k.size()));
+            EXPECT_EQ(gone != nullptr, model.erase(k) == 1) << k;
+            break;
+        }
+        case 3:
+            // Step a little and delete where the iterator stands.
+            if (HASH_ENTRY *e = htab_iter_step(tb)) {
+                std::string cur(e->key, static_cast<uint16_t>(e->keylen));
+                if (next(2)) {
+                    htab_remove(tb, cur.data(), static_cast<uint32_t>(cur.size()));
+                    model.erase(cur);
+                }
+            }
+            break;
+        }
+    }
+    std::map<std::string, std::string> seen;
+    for (const auto &k : walk(tb)) seen[k] = str_text(get(tb, k));
+    EXPECT_EQ(seen, model);
+    int nonempty = 0;
+    for (int i = 0; i <= tb->mask; i++) nonempty += tb->buckets[i] != nullptr;
+    EXPECT_EQ(tb->used, nonempty);
     htab_destroy(tb, 0);
 }
 
