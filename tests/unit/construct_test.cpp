@@ -9,6 +9,7 @@
 
 #include "compiler/toke.h"
 #include "tree_dump.h"
+#include "values/messages.h"
 #include "values/array.h"
 #include "values/hash.h"
 
@@ -638,6 +639,45 @@ TEST_F(Tree, RedefinitionWhileRunningKeepsTheOldBody) {
     EXPECT_EQ(old->body, old_body);   // still there for the running call
     EXPECT_EQ(old_body->type, CT_EXPR_CMD);
     old->depth = 0;
+}
+
+TEST_F(Tree, DebuggerRecordsWhereASubroutineIs) {
+    CMD *body = block_of(num(1));
+    STAB *saved_file = cmd_current->file;
+    uint16_t saved_line = cmd_current->line;
+    cmd_current->file = sym_source_file("where.vk");
+    cmd_current->line = 12;
+    lex_sub_line = 10;
+    lex_opt_d = true;
+    cmd_define_sub(strdup("located"), body);
+    lex_opt_d = false;
+    lex_sub_line = 0;
+    cmd_current->file = saved_file;
+    cmd_current->line = saved_line;
+    HASH *subs = stab_hash(sym("DB'sub"));
+    ASSERT_NE(subs, nullptr);
+    STR *where = htab_get(subs, "main'located", 12, 0);
+    EXPECT_EQ(lit_text(where), "where.vk:10-12");
+}
+
+TEST_F(Tree, RedefinitionWarnsWithTheNewLine) {
+    STAB *saved_file = cmd_current->file;
+    uint16_t saved_line = cmd_current->line;
+    cmd_current->file = sym_source_file("redef.vk");
+    cmd_current->line = 3;
+    define("twice", num(1));
+    cmd_current->line = 7;
+    CMD *body = block_of(num(2));
+    cmd_current->line = 9;
+    std::string quiet = stderr_of([&] { cmd_define_sub(strdup("twice"), block_of(num(3))); });
+    opt_warn = 1;
+    std::string err = stderr_of([&] { cmd_define_sub(strdup("twice"), body); });
+    opt_warn = 0;
+    EXPECT_EQ(quiet, "");
+    EXPECT_EQ(err, "Subroutine twice redefined at redef.vk line 7.\n");
+    EXPECT_EQ(cmd_current->line, 9);   // the current statement is back
+    cmd_current->file = saved_file;
+    cmd_current->line = saved_line;
 }
 
 TEST_F(Tree, ReturnWrapsTheBody) {
