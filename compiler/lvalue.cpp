@@ -129,7 +129,11 @@ EXPR *expr_to_lvalue(EXPR *node) {
     node->flags |= EF_MAY_SHARE;
     EXPR_SLOT &o1 = node->arg[1];
     unsigned k = kind_of(o1);
-    const bool has_right = node->count >= 2;
+    // A substitution's or translation's second operand is its pattern or
+    // table, no right side.
+    const bool binds = node->opcode == O_SUBST || node->opcode == O_NSUBST || node->opcode == O_TRANS ||
+                       node->opcode == O_NTRANS;
+    const bool has_right = node->count >= 2 && !binds;
     switch (k) {
     case A_ARYLEN: o1.kind = A_LARYLEN; return node;
     case A_ARYSTAB: o1.kind = A_LARYSTAB; return node;

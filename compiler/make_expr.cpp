@@ -129,6 +129,10 @@ EXPR *expr_new_block_item(CMD *chain) { return expr_new_item(A_CMD, chain); }
 EXPR *expr_new_op(uint16_t opcode, int n, EXPR *o1, EXPR *o2, EXPR *o3) {
     EXPR *node = expr_alloc(n);
     node->opcode = opcode;
+    if (opcode == O_LIST) {   // a list's values are its operands'
+        str_release(node->result);
+        node->result = nullptr;
+    }
     EXPR *ops[6] = {nullptr, o1, o2, o3, n >= 4 ? expr_operand4 : nullptr,
                     n >= 5 ? expr_operand5 : nullptr};
     for (int i = 1; i <= n && i <= 5; i++) place_operand(node, i, ops[i]);

@@ -217,6 +217,10 @@ TEST_F(Tree, ListAssignmentShape) {
     EXPECT_EQ(dump(e), "LIST(STAB a@, STAB b@, STAB c@)");
     EXPECT_EQ(e->result, nullptr);
     expr_release(e);
+    e = expr_wrap_list(expr_new_list(var("a")));   // (a) as a list of one
+    EXPECT_EQ(dump(e), "LIST(STAB a@)");
+    EXPECT_EQ(e->result, nullptr);
+    expr_release(e);
     e = assign(expr_new_op(O_SUBSTR, 3, var("s"), num(1), num(2)), text("x"));
     EXPECT_EQ(dump(e), "ASSIGN(L:SUBSTR(LVAL s, \"1\", \"2\"), \"x\")");
     expr_release(e);
@@ -255,7 +259,11 @@ TEST_F(Tree, IllegalLvalues) {
         built.push_back(assign(list2(num(1), num(2)), list2(num(3), num(4))));
         built.push_back(assign(call("f", nullptr), num(1)));
         built.push_back(expr_to_lvalue(op1(O_UNDEF, expr_defined_operand(O_UNDEF, list2(var("a"), var("b"))))));
+        // ($a, $b) =~ s/x/y/: the pattern is no right side to take apart.
+        built.push_back(expr_bind_pattern(O_MATCH, list2(var("a"), var("b")),
+                                          match(O_SUBST, var("_"), spat("x", SPAT_SCAN_FIRST))));
     });
+    EXPECT_EQ(dump_slot(built[3]->arg[2]), "SPAT~");
     EXPECT_NE(err.find("Illegal item (LITERAL) as lvalue"), std::string::npos) << err;
     EXPECT_NE(err.find("Illegal expression (SUBR) as lvalue"), std::string::npos) << err;
     // No silent rewrite of undef into something else.
