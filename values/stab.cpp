@@ -234,6 +234,10 @@ void sym_warn_single_use(int first, int last) {
     }
 }
 
+void sym_glob_copied(STR *src) {
+    if (stab_is_glob(src)) stab_slots(src)->sym_flags |= SYMF_SHARED;
+}
+
 STAB *sym_glob_value(STAB *s) {
     sym_ensure_array(s);
     sym_ensure_hash(s);

@@ -111,6 +111,10 @@ void sym_discard_slots(STAB *s);
 // Gives the symbol a fresh slot record (new scalar, current line, itself as
 // owner) in place of whatever its buffer held.
 void sym_fresh_slots(STAB *s);
+// Called for every copy of a glob value (str_copy, str_duplicate): the
+// record it came from can now be reached through the copy, so releasing the
+// symbol's slots must leave what it points at alone.
+void sym_glob_copied(STR *src);
 // The symbol as a value (*name): array, hash and handle made when absent so
 // that a copy carries them all, and the record marked as shared.
 STAB *sym_glob_value(STAB *s);

@@ -258,6 +258,7 @@ void str_set_text(STR *s, const char *text) {
 
 void str_copy(STR *dst, STR *src) {
     if (dst == src || is_undef(dst)) return;
+    if (src && src->is_glob) sym_glob_copied(src);
     if (!src) {
         dst->num_ok = 0;
         forget_text(dst);
@@ -580,6 +581,7 @@ STR *str_duplicate(STR *s) {
         return nullptr;
     }
     undo_front_offset(s);
+    if (s->is_glob) sym_glob_copied(s);
     STR *copy = str_alloc(0);
     free(copy->buf);
     *copy = *s;

@@ -182,17 +182,23 @@ TEST_F(SaveStack, LocalGlobRestoresAndLeavesAliasesIntact) {
     EXPECT_STREQ(str_text(own), "own");
     EXPECT_STREQ(str_text(stab_scalar(other)), "other");  // no release behind its back
 
-    // A copy of a record taken inside the scope outlives the scope.
-    save_scalar(name);
-    str_copy(name, nullptr);
-    mg_set(name->link, name);
-    str_set_text(stab_scalar(name), "scoped");
-    STR *copy = str_alloc(0);
-    str_copy(copy, sym_glob_value(name));
-    restorelist(level);
-    EXPECT_STREQ(str_text(stab_slots(copy)->scalar), "scoped");
-    EXPECT_EQ(stab_scalar(name), own);
-    str_release(copy);
+    // A copy of a record taken inside the scope outlives the scope, however
+    // the copy was made.
+    for (bool as_value : {true, false}) {
+        save_scalar(name);
+        str_copy(name, nullptr);
+        mg_set(name->link, name);
+        str_set_text(stab_scalar(name), "scoped");
+        STR *copy = str_alloc(0);
+        str_copy(copy, as_value ? sym_glob_value(name) : static_cast<STR *>(name));
+        STR *dup = str_duplicate(copy);
+        restorelist(level);
+        EXPECT_STREQ(str_text(stab_slots(copy)->scalar), "scoped");
+        EXPECT_STREQ(str_text(stab_slots(dup)->scalar), "scoped");
+        EXPECT_EQ(stab_scalar(name), own);
+        str_release(copy);
+        str_release(dup);
+    }
 }
 
 TEST_F(SaveStack, SymbolDestroyReleasesItsValues) {
