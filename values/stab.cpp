@@ -228,7 +228,6 @@ void sym_warn_single_use(int first, int last) {
             STAB *s = static_cast<STAB *>(e->value);
             if (!stab_is_glob(s) || (s->flags & SF_SEEN_TWICE)) continue;
             if (cmd_current) cmd_current->line = stab_slots(s)->line;
-            msg_cur_line = stab_slots(s)->line;
             err_warn("Possible typo: \"%s\"", stab_name(s));
         }
     }

@@ -232,7 +232,12 @@ TEST_F(Symbols, SingleUseReportGoesByBucketAndChain) {
     HASH *fresh = htab_create(0);
     fresh->pkg_name = strdup("main");
     sym_main_package = sym_current_package = fresh;
-    for (const char *n : {"beta", "alpha", "Zed", "apple", "twice", "_under", "9nine", "Alpha"}) sym_lookup(n, 1);
+    cmd_compiling.file = sym_source_file("t.vk");
+    int line = 1;
+    for (const char *n : {"beta", "alpha", "Zed", "apple", "twice", "_under", "9nine", "Alpha"}) {
+        cmd_compiling.line = static_cast<uint16_t>(line++);
+        sym_lookup(n, 1);
+    }
     sym_lookup("twice", 1);
     testing::internal::CaptureStderr();
     sym_warn_single_use('A', 'Z');
@@ -244,6 +249,11 @@ TEST_F(Symbols, SingleUseReportGoesByBucketAndChain) {
         order.push_back(err.substr(at, err.find('"', at) - at));
     }
     EXPECT_EQ(order, (std::vector<std::string>{"Alpha", "Zed", "apple", "alpha", "beta"}));
+    // Each names the line where the symbol was made.
+    EXPECT_NE(err.find("Possible typo: \"apple\" at t.vk line 4.\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Possible typo: \"Alpha\" at t.vk line 8.\n"), std::string::npos) << err;
+    cmd_compiling.line = 0;
+    cmd_compiling.file = nullptr;
     sym_main_package = sym_current_package = saved;
 }
 
