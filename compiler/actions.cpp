@@ -101,7 +101,10 @@ CMD *gram_foreach(char *label, int16_t line, STAB *var, EXPR *list, CMD *body, C
 
 CMD *gram_for(char *label, int16_t line, CMD *init, EXPR *cond, CMD *step, CMD *body) {
     statement_start_line = static_cast<uint16_t>(line);
-    CMD *loop = cmd_new_compound(CT_WHILE, 1, cond, body, step);
+    // The step is a chain of its own (with its debugger hook, if any).
+    CMD *cont = cmd_first(step);
+    if (cont && !cont->head) cont->head = cont;
+    CMD *loop = cmd_new_compound(CT_WHILE, 1, cond, body, cont);
     cmd_set_label(label, loop);
     cmd_finish_loop(loop);
     return cmd_append(init, loop);
