@@ -118,3 +118,21 @@ char *plat_mktemp(char *name_template);
 // path (output streams flushed first). Returns only on failure, with
 // plat_errno set; the Windows build always fails with 14.
 int plat_execv(const char *path, char *const argv[]);
+
+// ---- Files and descriptors the operators use ------------------------------
+
+// The run time's rand and srand: 0..32767, seed 1 at start;
+// next = next * 1103515245 + 12345, result (next / 65536) % 32768.
+int plat_rand();
+void plat_srand(unsigned seed);
+
+// Each returns 0 (or a count) on success, -1 with plat_errno set on failure.
+int plat_file_exists(const char *path);
+int plat_rename(const char *from, const char *to);
+int plat_mkdir(const char *path);
+int plat_rmdir(const char *path);
+int plat_isatty(int fd);
+int plat_fileno(FILE *f);
+long plat_read(int fd, char *buf, unsigned long count);
+long plat_write(int fd, const char *buf, unsigned long count);
+int plat_setmode_binary(int fd);

@@ -1,0 +1,240 @@
+// Stand-ins for the routines and state that the executor and evaluator call
+// but whose modules have not landed: each is replaced (and deleted here) by
+// the module named above it. Operators whose routine is not built yet end
+// the run through exec_not_built, so each module replaces its own entries.
+// A few stand-ins do the plain part of their job (printing, opening a file
+// by name, the <> files) so that scripts can print and read meanwhile.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "compiler/expr.h"
+#include "exec/eval.h"
+#include "exec/ops.h"
+#include "pending/back_pending.h"
+#include "pending/exec_pending.h"
+#include "platform/platform.h"
+#include "values/array.h"
+#include "values/magic.h"
+#include "values/messages.h"
+#include "values/stab.h"
+#include "values/str.h"
+
+void exec_not_built(const char *routine) { err_fatal("%s is not built yet", routine); }
+
+// Start-up (driver): the restart point, the dump switch, the match
+// variables and the debugger's scalars.
+jmp_buf drv_restart;
+uint8_t drv_dump_flag = 0;
+void drv_dump() { plat_abort(); }
+uint8_t exec_match_vars = 0;
+STAB *exec_prematch_stab = nullptr;
+STAB *exec_amper_stab = nullptr;
+STAB *exec_postmatch_stab = nullptr;
+STAB *exec_debug_single = nullptr;
+STAB *exec_debug_signal = nullptr;
+STAB *exec_debug_trace = nullptr;
+
+// Subroutine calls.
+int exec_wantarray() { return 0; }
+int16_t do_subr(EXPR *, int, int16_t *) { exec_not_built("do_subr"); }
+int16_t do_caller(EXPR *, int, int, int16_t *) { exec_not_built("do_caller"); }
+
+// List assignment.
+int16_t do_assign(EXPR *, int, int16_t *) { exec_not_built("do_assign"); }
+
+// Scalar operators.
+void do_chop(STR *, STR *) { exec_not_built("do_chop"); }
+int16_t do_defined(STR *, EXPR *, int, int16_t *) { exec_not_built("do_defined"); }
+int16_t do_undef(STR *, EXPR *, int, int16_t *) { exec_not_built("do_undef"); }
+int16_t do_vec(int, STR *, int16_t *) { exec_not_built("do_vec"); }
+void do_syscall() { exec_not_built("do_syscall"); }
+void do_bitop(unsigned, STR *, STR *, STR *) { exec_not_built("do_bitop"); }
+
+// List operators.
+int16_t do_slice(STAB *, STR *, int, int, int, int16_t *) { exec_not_built("do_slice"); }
+int16_t do_splice(ARRAY *, int, int16_t *) { exec_not_built("do_splice"); }
+int16_t do_grep(EXPR *, STR *, int, int16_t *) { exec_not_built("do_grep"); }
+int16_t do_reverse(int16_t *) { exec_not_built("do_reverse"); }
+int16_t do_string_reverse(STR *, int16_t *) { exec_not_built("do_string_reverse"); }
+int16_t do_range(int, int16_t *) { exec_not_built("do_range"); }
+int16_t do_repeat_list(int16_t *) { exec_not_built("do_repeat_list"); }
+int16_t do_times(STR *, int, int16_t *) { exec_not_built("do_times"); }
+int16_t do_time_list(STR *, int32_t, int, int, int16_t *) { exec_not_built("do_time_list"); }
+int16_t do_keys_values(STR *, HASH *, unsigned, int, int16_t *) { exec_not_built("do_keys_values"); }
+int16_t do_each(STR *, HASH *, int, int16_t *) { exec_not_built("do_each"); }
+STR *do_push(ARRAY *, int16_t *) { exec_not_built("do_push"); }
+void do_unshift(ARRAY *, int16_t *) { exec_not_built("do_unshift"); }
+
+// Sort.
+int16_t do_sort(STR *, EXPR *, int, int16_t *) { exec_not_built("do_sort"); }
+
+// Pattern operators.
+int16_t do_match(STR *, EXPR *, int, int16_t *) { exec_not_built("do_match"); }
+int16_t do_subst(STR *, EXPR *, int16_t) { exec_not_built("do_subst"); }
+int do_trans(STR *, EXPR *) { exec_not_built("do_trans"); }
+int16_t do_split(STR *, SPAT *, int16_t, int, int16_t *) { exec_not_built("do_split"); }
+int16_t do_study(STR *, EXPR *, int, int16_t *) { exec_not_built("do_study"); }
+
+// Formats.
+void form_fill(STR *, FMTFIELD *, int16_t) { exec_not_built("form_fill"); }
+void form_write_record(STR *, STAB *, int16_t) { exec_not_built("form_write_record"); }
+
+// The eval driver.
+int16_t eval_text_or_file(STR *, unsigned, HASH *, int, int, int16_t *) { exec_not_built("eval_text_or_file"); }
+int16_t eval_block_run(CMD *, int, int16_t *) { exec_not_built("eval_block_run"); }
+
+// Opening and closing handles: a plain file by name with "<", ">", ">>" or
+// no mode, and "-" / ">-" for the standard streams.
+int16_t io_open_result = 1;
+int io_open(STAB *s, char *name, uint32_t) {
+    io_open_result = 1;
+    if (!stab_io(s)) stab_slots(s)->handle = io_create();
+    IOREC *io = stab_io(s);
+    while (*name == ' ') name++;
+    const char *mode = "r";
+    char type = '<';
+    if (name[0] == '>' && name[1] == '>') {
+        mode = "a";
+        type = 'a';
+        name += 2;
+    } else if (name[0] == '>') {
+        mode = "w";
+        type = '>';
+        name++;
+    } else if (name[0] == '<') {
+        name++;
+    }
+    while (*name == ' ') name++;
+    FILE *f;
+    if (strcmp(name, "-") == 0) f = type == '<' ? stdin : stdout;
+    else f = fopen(name, mode);
+    if (!f) {
+        plat_set_errno_from_host();
+        return 0;
+    }
+    io->ifp = f;
+    io->ofp = type == '<' ? nullptr : f;
+    io->type = type;
+    return 1;
+}
+
+// The <> files: the next name of @ARGV, "-" for standard input.
+FILE *io_next_argv_file(STAB *argv) {
+    ARRAY *av = stab_array(sym_ensure_array(argv));
+    IOREC *io = stab_io(argv);
+    while (av->fill >= 0) {
+        STR *name = ary_take_first(av);
+        const char *t = str_text(name);
+        FILE *f = strcmp(t, "-") == 0 ? stdin : fopen(t, "r");
+        if (!f) {
+            plat_set_errno_from_host();
+            fprintf(stderr, "Can't open %s: %s", t, plat_strerror(plat_errno));
+            str_release(name);
+            continue;
+        }
+        io->ifp = f;
+        io->type = '<';
+        str_release(name);
+        return f;
+    }
+    io->ifp = nullptr;
+    return nullptr;
+}
+
+// File and handle operators.
+int io_eof(STAB *s) {
+    IOREC *io = s ? stab_io(s) : nullptr;
+    if (!io || !io->ifp) return 1;
+    int c = getc(io->ifp);
+    if (c == EOF) return 1;
+    ungetc(c, io->ifp);
+    return 0;
+}
+int32_t io_tell(STAB *) { exec_not_built("io_tell"); }
+int io_seek(STAB *, int32_t, int16_t) { exec_not_built("io_seek"); }
+int16_t io_control(unsigned, STAB *, int16_t, STR *) { exec_not_built("io_control"); }
+IO_STAT_CACHE io_stat_cache;
+int16_t io_stat_list(STR *, EXPR *, int, int16_t *) { exec_not_built("io_stat_list"); }
+int16_t io_stat_for_test(EXPR *, STR *) { exec_not_built("io_stat_for_test"); }
+int16_t io_lstat_for_test(EXPR *, STR *) { exec_not_built("io_lstat_for_test"); }
+STR *io_text_or_binary(EXPR *, STR *) { exec_not_built("io_text_or_binary"); }
+int16_t io_truncate(STR *, EXPR *, int, int16_t *) { exec_not_built("io_truncate"); }
+int io_exec_list(STR *, int16_t *) { exec_not_built("io_exec_list"); }
+int io_exec_string(const char *) { exec_not_built("io_exec_string"); }
+int16_t io_directory_op(unsigned, STAB *, int, int16_t *) { exec_not_built("io_directory_op"); }
+int16_t io_apply_to_files(unsigned, int16_t *) { exec_not_built("io_apply_to_files"); }
+int io_mode_allows(int, int) { exec_not_built("io_mode_allows"); }
+
+// Printing: the value's text (a symbol as "*" and its qualified name), the
+// list with $, between the items and $\ after it.
+int io_print_value(STR *value, FILE *stream) {
+    if (!stream) {
+        if (opt_warn) err_warn("print to unopened file");
+        plat_errno = 6;
+        return 0;
+    }
+    if (!value) return 1;
+    if (mg_ofmt && *mg_ofmt && ((value->num_ok && value->num.number != 0) ||
+                                (!value->num_ok && str_is_numeric(value) && str_number(value) != 0))) {
+        fprintf(stream, mg_ofmt, str_number(value));
+        return !ferror(stream);
+    }
+    if (stab_is_glob(value)) {
+        STR *name = str_alloc(0);
+        sym_value_qualified_name(name, value);
+        fputc('*', stream);
+        fwrite(name->buf, 1, name->length, stream);
+        str_release(name);
+        return !ferror(stream);
+    }
+    uint32_t len = str_length(value);
+    if (len == 0) return 1;
+    if (fwrite(str_text(value), 1, len, stream) != len) return 0;
+    return !ferror(stream);
+}
+
+int io_print_list(EXPR *e, FILE *stream, int16_t *arglast) {
+    if (!stream) {
+        if (opt_warn) err_warn("print to unopened file");
+        plat_errno = 6;
+        return 0;
+    }
+    if (e->opcode == O_PRINTF) {
+        do_sprintf(e->result, arglast[2] - arglast[1], stack->items + arglast[1] + 1);
+        return io_print_value(e->result, stream);
+    }
+    for (int16_t k = static_cast<int16_t>(arglast[1] + 1); k <= arglast[2]; k++) {
+        if (k > arglast[1] + 1 && mg_ofs_length && fwrite(mg_ofs, 1, mg_ofs_length, stream) != mg_ofs_length) return 0;
+        if (!io_print_value(stack->items[k], stream)) return 0;
+    }
+    if (mg_ors_length && fwrite(mg_ors, 1, mg_ors_length, stream) != mg_ors_length) return 0;
+    return 1;
+}
+
+// Constant-string search: plain scans until the skip tables land.
+int16_t *study_first = nullptr;
+char *bm_find(char *start, char *end, STR *c) {
+    uint32_t n = str_length(c);
+    const char *t = str_text(c);
+    if (n == 0) return start;
+    for (char *p = start; p + n <= end; p++)
+        if (memcmp(p, t, n) == 0) return p;
+    return nullptr;
+}
+char *study_find(STR *subject, STR *c) {
+    char *s = str_text(subject);
+    return bm_find(s, s + str_length(subject), c);
+}
+uint8_t bm_rare_byte(const STR *) { return 0; }
+char *text_find_last(const char *start, const char *end, const char *nstart, const char *nend) {
+    size_t n = static_cast<size_t>(nend - nstart);
+    if (static_cast<size_t>(end - start) < n) return nullptr;
+    for (const char *p = end - n; p >= start; p--)
+        if (memcmp(p, nstart, n) == 0) return const_cast<char *>(p);
+    return nullptr;
+}
+
+// The machine-stack guard: none until it lands.
+void stack_check() {}

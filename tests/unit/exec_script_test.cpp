@@ -1,0 +1,191 @@
+// Scripts run end to end through the tokenizer, parser, statement executor
+// and evaluator: operators with their 16/32-bit edges, control flow, flip-
+// flops, interpolation, print separators, die and warn, and the -n/-p/-l
+// wrappers on standard input.
+#include <gtest/gtest.h>
+
+#include "tests/unit/exec_harness.h"
+
+namespace {
+
+struct CASE {
+    const char *name;
+    const char *script;
+    const char *out;
+    const char *err = "";
+    int status = 0;
+    const char *input = "";
+};
+
+void run_cases(const std::vector<CASE> &cases, SCRIPT_OPTIONS base = {}) {
+    for (const CASE &c : cases) {
+        SCRIPT_OPTIONS o = base;
+        o.input = c.input;
+        SCRIPT_RUN r = run_script(c.script, o);
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+    }
+}
+
+}  // namespace
+
+TEST(ScriptArithmetic, SixteenAndThirtyTwoBitEdges) {
+    run_cases({
+        {"modulus of negatives", "print -1 % 3, ' ', -3 % 3, ' ', 7 % -3, \"\\n\";\n", "2 0 7\n"},
+        {"modulus at run time", "$a = -7; $b = 3; print $a % $b, ' ', 7.9 % 3, \"\\n\";\n", "2 1\n"},
+        {"shifts are unsigned", "$m = -1; $o = 1; print $m >> 1, ' ', $o << 31, ' ', ~0, ' ', ~$o, \"\\n\";\n",
+         "2147483647 2147483648 4294967295 4294967294\n"},
+        {"shift count low byte", "$n = 257; print 1 << $n, \"\\n\";\n", "2\n"},
+        {"bit operators", "$a = 12; print $a & 10, ' ', $a | 3, ' ', $a ^ 5, \"\\n\";\n", "8 15 9\n"},
+        {"int truncates toward zero", "$x = -3.7; print int($x), ' ', int(3.7), \"\\n\";\n", "-3 3\n"},
+        {"hex and oct", "print hex('ff'), ' ', oct('0x1F'), ' ', oct(' 0755'), ' ', oct('9'), \"\\n\";\n",
+         "255 31 493 0\n"},
+        {"power and division", "$a = 2; print $a ** 10, ' ', 7 / $a, ' ', -$a, \"\\n\";\n", "1024 3.5 -2\n"},
+        {"sqrt of zero", "$z = 0; print sqrt($z), \"\\n\";\n", "0\n"},
+        {"length is unsigned", "$s = 'x' x 20000; $s .= $s; print length($s), \"\\n\";\n", "40000\n"},
+        {"division by zero", "$z = 0; print 1 / $z;\n", "", "Illegal division by zero at t.vk line 1.\n", 255},
+        {"modulus zero", "$z = 0; print 1 % $z;\n", "", "Illegal modulus zero at t.vk line 1.\n", 255},
+        {"log of zero", "$z = 0; print log($z);\n", "", "Can't take log of 0\n", 255},
+        {"sqrt of negative", "$z = -4; print sqrt($z);\n", "", "Can't take sqrt of -4\n", 255},
+    });
+}
+
+TEST(ScriptStrings, OperatorsAndIncrement) {
+    run_cases({
+        {"string increment", "$a = 'Az'; $a++; $b = 'zz'; $b++; $c = 'a9'; $c++; $d = 'Zz'; $d++; print \"$a $b $c $d\\n\";\n",
+         "Ba aaa b0 AAa\n"},
+        {"numeric increment", "$a = '9'; $a++; $b = '-1'; $b++; $c = ''; $c++; print \"$a $b $c\\n\";\n", "10 0 1\n"},
+        {"pre and post increment", "$i = 5; $j = $i++; $k = ++$i; print \"$i $j $k\\n\";\n", "7 5 7\n"},
+        {"repeat", "$s = 'ab'; print $s x 2.9, '|', $s x 0, '|', $s x -1, \"|\\n\";\n", "abab|||\n"},
+        {"concat and append", "$s = 'a'; $s .= 'b'; $t = $s . 'c'; print \"$s $t\\n\";\n", "ab abc\n"},
+        {"substr", "$s = 'hello'; print substr($s, -1), '|', substr($s, 10), '|', substr($s, 1, 3), '|', substr($s, 2, -1), \"|\\n\";\n",
+         "o||ell||\n"},
+        {"substr assignment", "$s = 'hello'; substr($s, 0, 1) = 'J'; print \"$s\\n\";\n", "Jello\n"},
+        {"index and rindex", "$s = 'hello'; print index($s, 'l'), index($s, 'z'), index($s, 'l', 3), ' ', rindex($s, 'l'), rindex($s, 'l', 2), rindex($s, 'l', 99), \"\\n\";\n",
+         "2-13 323\n"},
+        {"ord", "print ord('A'), ' ', ord(''), \"\\n\";\n", "65 0\n"},
+    });
+}
+
+TEST(ScriptComparisons, NumbersAndTexts) {
+    run_cases({
+        {"numeric results are 1 and 0", "$a = 2; print $a < 1, '|', $a > 1, '|', !$a, '|', !0, \"|\\n\";\n", "0|1|0|1|\n"},
+        {"three-way", "print 10 <=> 9, 9 <=> 10, 3 <=> 3, ' ', 'a' cmp 'b', 'b' cmp 'a', 'a' cmp 'a', \"\\n\";\n",
+         "1-10 -110\n"},
+        {"eq against longer and shorter",
+         "$x = 'abcd'; $y = 'ab'; $z = 'abc'; print $x eq 'abc' ? 1 : 0, $y eq 'abc' ? 1 : 0, $z eq 'abc' ? 1 : 0, \"\\n\";\n",
+         "001\n"},
+        {"lt decides only on equal text", "$x = 'abc'; $y = 'abb'; print $x lt 'abc' ? 1 : 0, $y lt 'abc' ? 1 : 0, \"\\n\";\n",
+         "01\n"},
+        {"string relations", "$a = 'b'; print $a gt 'a', $a le 'b', $a ge 'c' ? 1 : 0, $a ne 'b' ? 1 : 0, \"\\n\";\n", "1100\n"},
+        {"numeric compare of texts", "$a = '10'; print $a == 10.0 ? 'y' : 'n', $a != 10 ? 'y' : 'n', \"\\n\";\n", "yn\n"},
+        {"and-or values", "$x = 5 && 0; $y = 0 || 7; $z = '' || 0; print \"$x $y [$z]\\n\";\n", "0 7 [0]\n"},
+        {"conditional expression", "$a = 1; print $a ? 'yes' : 'no', ' ', !$a ? 'yes' : 'no', \"\\n\";\n", "yes no\n"},
+    });
+}
+
+TEST(ScriptControl, BranchesAndLoops) {
+    run_cases({
+        {"if elsif else",
+         "foreach $v (@ARGV) {} $a = 3; if ($a == 1) { print 'one'; } elsif ($a == 3) { print 'three'; } else { print 'other'; }\n"
+         "unless ($a == 3) { print 'no'; } else { print '!'; }\nprint \"\\n\";\n",
+         "three!\n"},
+        {"while until and for",
+         "$i = 0; while ($i < 3) { print $i++; } until ($i == 0) { print $i--; } for ($j = 0; $j < 2; $j++) { print 'f'; } print \"\\n\";\n",
+         "012321ff\n"},
+        {"modifier loops", "$i = 0; print $i++ while $i < 3; $i = 5; do { print 'd'; } while ($i < 3); print \"\\n\";\n", "012d\n"},
+        {"next runs the continue part",
+         "$i = 0; while ($i < 5) { next if $i == 2; print $i; } continue { $i++; } print \"\\n\";\n", "0134\n"},
+        {"last leaves the loop", "for ($i = 0; ; $i++) { last if $i == 3; print $i; } print \"|$i\\n\";\n", "012|3\n"},
+        {"redo runs the body again", "$n = 0; { $n++; redo if $n < 3; } print \"$n\\n\";\n", "3\n"},
+        {"labels of nested loops",
+         "OUTER: for ($i = 0; $i < 3; $i++) { for ($j = 0; $j < 3; $j++) { next OUTER if $j == 1; last OUTER if $i == 2; print \"$i$j \"; } } print \"\\n\";\n",
+         "00 10 \n"},
+        {"foreach aliases the elements",
+         "push(@a, 1); push(@a, 2); push(@a, 3); $x = 'keep'; foreach $x (@a) { $x *= 2; } print \"@a $x\\n\";\n",
+         "2 4 6 keep\n"},
+        {"foreach over an empty array", "$x = 'keep'; foreach $x (@none) { print 'never'; } print \"$x\\n\";\n", "keep\n"},
+        {"foreach with last and next",
+         "push(@a, 1); push(@a, 2); push(@a, 3); push(@a, 4); foreach $e (@a) { next if $e == 2; last if $e == 4; print $e; } print \"\\n\";\n",
+         "13\n"},
+        {"goto backwards", "$n = 0;\nAGAIN: $n++;\nprint $n;\ngoto AGAIN if $n < 3;\nprint \"\\n\";\n", "123\n"},
+        {"goto forwards skips", "goto L;\nprint 'skipped';\nL: print \"here\\n\";\n", "here\n"},
+        {"goto into a loop body",
+         "$i = 5; goto IN; while ($i < 7) { print 'a'; IN: print $i; $i++; } print \"\\n\";\n", "5a6\n"},
+        {"bad labels", "next;\n", "", "Bad label: <null> at t.vk line 1.\n", 255},
+        {"unknown loop label", "while (1) { last FOO; }\n", "", "Bad label: FOO at t.vk line 1.\n", 255},
+        {"goto a missing label", "goto NOWHERE;\n", "", "Can't find label \"NOWHERE\"--aborting at t.vk line 1.\n", 255},
+        {"return outside a subroutine", "return 1;\n", "", "Can't return outside a subroutine at t.vk line 1.\n", 255},
+    });
+}
+
+TEST(ScriptFlipFlops, TurnOnAndOffAsWritten) {
+    const char *lines = "a\nb\nc\nd\ne\nb\nx\n";
+    run_cases({
+        {"line numbers, two dots", "print \"$.:$x \" if $x = (2 .. 4);\n", "2:1 3:2 4:3E0 ", "", 0, lines},
+        {"line numbers in a condition", "print if 2..4;\n", "b\nc\nd\n", "", 0, lines},
+        {"three dots do not end on the same line", "print if 2...2;\n", "b\nc\nd\ne\nb\nx\n", "", 0, lines},
+        {"two dots end on the same line", "print if 2..2;\n", "b\n", "", 0, lines},
+        {"conditions that restart", "print if $_ eq \"b\\n\" .. $_ eq \"d\\n\";\n", "b\nc\nd\nb\nx\n", "", 0, lines},
+    }, [] { SCRIPT_OPTIONS o; o.n = true; return o; }());
+}
+
+TEST(ScriptInterpolation, SubscriptsAndCase) {
+    run_cases({
+        {"elements and join", "push(@a, 'x'); push(@a, 'y'); $h{'k'} = 'v'; $i = 1; print \"$a[0]-$a[$i] $h{'k'} @a\\n\";\n",
+         "x-y v x y\n"},
+        {"list separator", "push(@a, 1); push(@a, 2); $\" = ':'; print \"[@a]\\n\";\n", "[1:2]\n"},
+        {"braced name", "$name = 'ab'; print \"${name}x\\n\";\n", "abx\n"},
+        {"a missing array stays literal", "print \"x@nosuch y\\n\";\n", "x@nosuch y\n"},
+        {"case changes", "$n = 'JOHN'; $m = 'mary'; print \"\\u\\L$n\\E! \\U$m\\E. \\l$n \\Uup\\n\";\n", "John! MARY. jOHN UP\n"},
+        {"a trailing dollar", "print \"\\Ucost $\"; print \"|cost $\", \"|\\n\";\n", "COST $|cost $|\n"},
+        {"escaped sigils", "$x = 1; print \"\\$x \\@x\\n\";\n", "$x @x\n"},
+        {"last index", "push(@a, 1); push(@a, 2); print \"$#a\\n\";\n", "1\n"},
+    });
+}
+
+TEST(ScriptPrint, SeparatorsAndHandles) {
+    run_cases({
+        {"field and record separators", "$, = '-'; $\\ = \"!\\n\"; print 'a', 'b'; print 'c';\n", "a-b!\nc!\n"},
+        {"print to standard error", "print STDERR \"e\\n\"; print STDOUT \"o\\n\";\n", "o\n", "e\n"},
+        {"print returns 1", "$r = print ''; print \"$r\\n\";\n", "1\n"},
+        {"never opened handle", "$r = print NOPE 'x'; print \"[$r]\\n\";\n", "[0]\n"},
+        {"select returns the previous handle", "$old = select(STDERR); print \"to err\\n\"; select($old); print \"$old\\n\";\n",
+         "main'STDOUT\n", "to err\n"},
+        {"printf", "printf(\"%d-%s\\n\", 70000, 'x');\n", "4464-x\n"},
+    });
+}
+
+TEST(ScriptDieWarn, MessagesAndStatuses) {
+    run_cases({
+        {"die with position", "\ndie \"bad thing\";\n", "", "bad thing at t.vk line 2.\n", 255},
+        {"die with a newline", "die \"exact\\n\";\n", "", "exact\n", 255},
+        {"die without text", "die;\n", "", "Died at t.vk line 1.\n", 255},
+        {"die joins its list", "die 'a', 'b';\n", "", "ab at t.vk line 1.\n", 255},
+        {"warn continues", "warn \"careful\\n\"; warn; print \"after\\n\";\n", "after\n",
+         "careful\nWarning: something's wrong at t.vk line 1.\n"},
+        {"input position", "$_ = <STDIN>; die 'stop';\n", "", "stop at t.vk line 1, <STDIN> line 1.\n", 255, "l1\nl2\n"},
+        {"exit status", "print 1; exit 3; print 2;\n", "1", "", 3},
+        {"exit wraps to 16 bits", "exit 65537;\n", "", "", 1},
+        {"unsupported functions", "print 'x'; fork;\n", "x", "Unsupported function fork at t.vk line 1.\n", 255},
+    });
+}
+
+TEST(ScriptReads, LinesFromStandardInput) {
+    run_cases({
+        {"while reads into $_ and counts", "while (<STDIN>) { print \"$.:$_\"; }\n", "1:a\n2:b\n", "", 0, "a\nb\n"},
+        {"a last line 0 ends the loop", "while (<STDIN>) { print \"[$_]\"; }\n", "[a\n]", "", 0, "a\n0"},
+        {"scalar read and append", "$x = <STDIN>; $x .= <STDIN>; print $x, $.;\n", "a\nb\n2", "", 0, "a\nb\nc\n"},
+        {"never opened handle yields undef", "$x = <NOPE>; print defined($x) ? 'd' : 'u', \"\\n\";\n", "u\n"},
+    });
+}
+
+TEST(ScriptSwitches, WrappersOnStandardInput) {
+    SCRIPT_OPTIONS n;
+    n.n = true;
+    run_cases({{"-n", "print if $. == 2;\n", "b\n", "", 0, "a\nb\nc\n"}}, n);
+    SCRIPT_OPTIONS p;
+    p.p = true;
+    run_cases({{"-p", "$_ = \"<$.>\" . $_;\n", "<1>a\n<2>b\n", "", 0, "a\nb\n"}}, p);
+}
