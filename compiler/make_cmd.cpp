@@ -95,7 +95,13 @@ CMD *cmd_new_if(uint8_t type, EXPR *cond, CMD *true_chain, CMD *elsif_chain) {
         if (s->type == CT_ELSIF) s->type = CT_IF;
         if (s == end) break;
         CMD *following = s->u2.chain;
-        s->next = following;
+        // Under -d an elsif or else part has its debugger hook in front: a
+        // false test runs it on the way to the next part.
+        CMD *hook = nullptr;
+        for (CMD *h : {following->head, s->next})
+            if (h && h != following && (h->flags & CF_DEBUG_HOOK) && h->next == following) hook = h;
+        if (hook) hook->head = first;
+        s->next = hook ? hook : following;
         s->u2.chain = end;
         s = following;
     }

@@ -10,6 +10,7 @@
 #include "compiler/construct.h"
 #include "compiler/parse.h"
 #include "lex_harness.h"
+#include "values/array.h"
 
 namespace {
 
@@ -85,18 +86,33 @@ std::string statements(int d) {
     return s;
 }
 
-TEST(CompileFuzz, GeneratedScriptsBuildAndRelease) {
+// Compiles n generated scripts as eval texts (errors go to $@, a fatal
+// one unwinds) and releases each tree; under -d from a script stream, so
+// that statements get their debugger hooks. Returns how many had no error.
+int compile_generated(int n, bool debug) {
     static STR *linestr = str_alloc(0);
     int clean = 0;
-    for (int iter = 0; iter < 1000; iter++) {
+    for (int iter = 0; iter < n; iter++) {
         std::string text = statements(3);
         lex_test_reset();
-        in_eval_depth = 1;   // errors go to $@, a fatal one unwinds
-        str_set_text(stab_scalar(sym_lookup("@", 1)), "");
-        str_set_counted(linestr, text.data(), static_cast<uint32_t>(text.size()));
-        lex_start(linestr, nullptr);
+        FILE *f = nullptr;
+        if (debug) {
+            lex_opt_d = true;
+            sym_ensure_array(cmd_compiling.file);
+            ary_empty(stab_array(cmd_compiling.file));
+            f = tmpfile();
+            fwrite(text.data(), 1, text.size(), f);
+            rewind(f);
+            str_set_text(linestr, "");
+            lex_start(linestr, f);
+        } else {
+            str_set_counted(linestr, text.data(), static_cast<uint32_t>(text.size()));
+            lex_start(linestr, nullptr);
+            cmd_compiling.line = 1;
+        }
         lex_preamble_pending = false;
-        cmd_compiling.line = 1;
+        in_eval_depth = 1;
+        str_set_text(stab_scalar(sym_lookup("@", 1)), "");
         cmd_eval_root = nullptr;
         testing::internal::CaptureStderr();
         try {
@@ -104,14 +120,25 @@ TEST(CompileFuzz, GeneratedScriptsBuildAndRelease) {
         } catch (EVAL_UNWIND &) {
         }
         testing::internal::GetCapturedStderr();
+        in_eval_depth = 0;
         if (parse_error_count == 0) clean++;
         testing::internal::CaptureStderr();
         cmd_release_chain(cmd_eval_root);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << text;   // no malformed chain
         cmd_eval_root = nullptr;
-        in_eval_depth = 0;
+        if (lex_stream) fclose(lex_stream);
+        lex_stream = nullptr;
+        lex_opt_d = false;
     }
-    EXPECT_GT(clean, 300);   // about half of the generated programs have no error
+    return clean;
+}
+
+TEST(CompileFuzz, GeneratedScriptsBuildAndRelease) {
+    EXPECT_GT(compile_generated(1000, false), 300);   // about half have no error
+}
+
+TEST(CompileFuzz, UnderTheDebuggerSwitch) {
+    EXPECT_GT(compile_generated(300, true), 90);
 }
 
 }  // namespace

@@ -583,6 +583,34 @@ TEST_F(Tree, DebuggerHooks) {
     cmd_release_chain(cmd_optimize_block(chain_of({s, t})));
 }
 
+// Under -d the elsif and else parts keep their hooks: a false test passes
+// through the next part's hook.
+TEST_F(Tree, DebuggerHooksInsideAnIfRun) {
+    STAB *file = sym_source_file("run.vk");
+    sym_ensure_array(file);
+    for (int line = 1; line <= 6; line++) ary_put(stab_array(file), static_cast<int16_t>(line), str_from_text("x;\n", 3));
+    STAB *saved_file = cmd_current->file;
+    uint16_t saved_line = cmd_current->line;
+    cmd_current->file = file;
+    CMD *b1 = block_of(num(1)), *b2 = block_of(num(2)), *b3 = block_of(num(3));
+    lex_opt_d = true;
+    cmd_current->line = 3;
+    CMD *elsif = cmd_new_compound(CT_ELSIF, 1, var("b"), b2, b3);
+    cmd_current->line = 5;
+    statement_start_line = 1;
+    CMD *run = cmd_new_if(CT_IF, var("a"), b1, elsif);
+    lex_opt_d = false;
+    cmd_current->file = saved_file;
+    cmd_current->line = saved_line;
+    std::vector<std::string> walk;
+    for (CMD *c = run->head; c; c = c->next)
+        walk.push_back(std::to_string(c->line) + ((c->flags & CF_DEBUG_HOOK) ? "hook" : c->type == CT_ELSE ? "else" : "if"));
+    EXPECT_EQ(walk, (std::vector<std::string>{"1hook", "1if", "3hook", "3if", "5hook", "5else"}));
+    CMD *first_if = run->head->next;
+    EXPECT_EQ(first_if->u2.chain, run);   // a true test leaves the run
+    cmd_release_chain(cmd_optimize_block(chain_of({run})));
+}
+
 // The range in a condition, as its first run leaves it (FLIP), optimised
 // for both of its halves.
 TEST_F(Tree, FlipFlopConditionGetsTwoCopies) {
