@@ -44,6 +44,22 @@ namespace {
 
 STR chop_result_value;
 
+// The loop variables of the running foreach loops, innermost last; the
+// depth is saved on the save stack, so every unwinding restores it.
+STAB **foreach_vars = nullptr;
+int16_t foreach_depth = 0;
+int16_t foreach_room = 0;
+
+void foreach_enter(STAB *var) {
+    save_int(&foreach_depth);
+    if (foreach_depth >= foreach_room) {
+        foreach_room = int16_of(foreach_room + 32);
+        foreach_vars = static_cast<STAB **>(realloc(foreach_vars, static_cast<size_t>(foreach_room) * sizeof(STAB *)));
+    }
+    foreach_vars[foreach_depth] = var;
+    foreach_depth = int16_of(foreach_depth + 1);
+}
+
 constexpr uint16_t kLoopStep = 128;
 
 inline int16_t save_level() { return savestack->fill; }
@@ -136,6 +152,12 @@ void loop_landed(int16_t ix) {
 void loop_jump(int16_t ix, int v) {
     loop_top = ix;
     _longjmp(loop_stack[ix].jump, v);
+}
+
+bool exec_is_foreach_alias(STR *v) {
+    for (int16_t k = 0; k < foreach_depth; k++)
+        if (stab_slots(foreach_vars[k])->scalar == v) return true;
+    return false;
 }
 
 uint16_t cmd_copy_shortcut(CMD *c, CMD *tmpl) {
@@ -340,6 +362,7 @@ run_statement:
                 foreach_level = save_level();
                 save_value_ptr(&stab_slots(cmd->short_stab)->scalar);
                 save_long(&counter_str->num.counter);
+                foreach_enter(cmd->short_stab);
             } else if (cmd->type != CT_WHILE) {
                 unwind_to(entry_level);
             }

@@ -760,7 +760,8 @@ operator_stage:
         ARRAY *ar = array_of(e->arg[1].p.stab);
         STR *v = optype == O_POP ? ary_take_last(ar) : ary_take_first(ar);
         if (!v) STATIC(&str_undef_value);
-        if (ar->owns & AF_OWNS) str_make_temp(v);
+        // An element a foreach variable still aliases is not released under it.
+        if ((ar->owns & AF_OWNS) && !exec_is_foreach_alias(v)) str_make_temp(v);
         STATIC(v);
     }
     case O_UNPACK:

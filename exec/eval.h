@@ -109,6 +109,8 @@ STAB *exec_underscore();
 // Whether the current subroutine call was made in list context (the
 // current call frame's wantarray); 0 outside any call.
 int exec_wantarray();
+// Whether a running foreach loop's variable aliases v.
+bool exec_is_foreach_alias(STR *v);
 // Makes sure the result stack has a slot at index ix.
 void exec_stack_room(int16_t ix);
 // A record was read through h: it is the last-read handle of messages.

@@ -59,9 +59,11 @@ inline STAB *exec_test_handle(const char *name, FILE *in, FILE *out) {
     return s;
 }
 
-// The child's side: never returns.
-[[noreturn]] inline void exec_test_child(const std::string &script, const SCRIPT_OPTIONS &o) {
+// What start-up builds before the script is compiled.
+inline void exec_test_startup(const SCRIPT_OPTIONS &o) {
     sym_make_main_package();
+    str_set_text(&str_no_value, "");
+    str_set_text(&str_yes_value, "1");
     save_init();
     stack = ary_create(nullptr);
     ary_put(stack, 63, nullptr);
@@ -100,7 +102,11 @@ inline STAB *exec_test_handle(const char *name, FILE *in, FILE *out) {
     ARRAY *av = stab_array(sym_ensure_array(argv));
     for (const std::string &a : o.argv) ary_append(av, str_from_text(a.data(), static_cast<uint32_t>(a.size())));
     tmps_floor = -1;
+}
 
+// The child's side: never returns.
+[[noreturn]] inline void exec_test_child(const std::string &script, const SCRIPT_OPTIONS &o) {
+    exec_test_startup(o);
     FILE *src = tmpfile();
     fwrite(script.data(), 1, script.size(), src);
     rewind(src);
@@ -119,6 +125,31 @@ inline STAB *exec_test_handle(const char *name, FILE *in, FILE *out) {
     cmd_exec(cmd_main_root, G_SCALAR, -1);
     if (goto_label_pending) err_fatal("Can't find label \"%s\"--aborting", goto_label_pending);
     plat_exit(0);
+}
+
+// Runs fn in a child after the start-up set-up; fn must end the process.
+template <typename FN>
+inline SCRIPT_RUN run_in_child(FN fn, const SCRIPT_OPTIONS &o = {}) {
+    FILE *out = tmpfile();
+    FILE *err = tmpfile();
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fileno(out), 1);
+        dup2(fileno(err), 2);
+        exec_test_startup(o);
+        fn();
+        plat_exit(0);
+    }
+    SCRIPT_RUN r;
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = exec_test_slurp(out);
+    r.err = exec_test_slurp(err);
+    fclose(out);
+    fclose(err);
+    return r;
 }
 
 inline SCRIPT_RUN run_script(const std::string &script, const SCRIPT_OPTIONS &o = {}) {

@@ -189,3 +189,55 @@ TEST(ScriptSwitches, WrappersOnStandardInput) {
     p.p = true;
     run_cases({{"-p", "$_ = \"<$.>\" . $_;\n", "<1>a\n<2>b\n", "", 0, "a\nb\n"}}, p);
 }
+
+TEST(ScriptShortCuts, DecidedWithoutTheCondition) {
+    const char *lines = "a\nb\nabc\nd\n";
+    SCRIPT_OPTIONS n;
+    n.n = true;
+    run_cases({
+        {"literal anywhere", "print if /b/;\n", "b\nabc\n", "", 0, lines},
+        {"literal not found", "print unless /b/;\n", "a\nd\n", "", 0, lines},
+        {"literal at the start", "print if /^a/;\n", "a\nabc\n", "", 0, lines},
+        {"numeric compare against $.", "print if $. == 2 .. $. == 3;\n", "b\nabc\n", "", 0, lines},
+        {"string equality", "chop; print \"$_\\n\" if $_ eq 'abc';\n", "abc\n", "", 0, lines},
+    }, n);
+    run_cases({
+        {"numeric switch", "foreach $x (@ARGV) {}\nfor ($i = 0; $i < 5; $i++) {\n"
+                           "$x = $i == 0 ? 1000 : $i == 1 ? -3.5 : $i == 2 ? 2.9 : $i == 3 ? 2 : 3;\n"
+                           "if ($x == 1) { print 'a'; } elsif ($x == 2) { print 'b'; } elsif ($x == 3) { print 'c'; } else { print 'd'; }\n}\nprint \"\\n\";\n",
+         "dddbc\n"},
+        {"character switch",
+         "foreach $s (@ARGV) {}\nfor ($i = 0; $i < 4; $i++) { $s = substr('xbca', $i, 1);\n"
+         "if ($s eq 'a') { print 1; } elsif ($s eq 'b') { print 2; } elsif ($s eq 'c') { print 3; } else { print 0; } }\nprint \"\\n\";\n",
+         "0231\n"},
+        {"chop as a condition", "$s = 'ab'; while (chop($s)) { print \"[$s]\"; } print \"\\n\";\n", "[a][]\n"},
+    });
+}
+
+TEST(ScriptSwitches, ChopAndWarnings) {
+    SCRIPT_OPTIONS nl;
+    nl.n = nl.l = true;
+    run_cases({{"-n -l", "print \"[$_]\";\n", "[a]\n[b]\n", "", 0, "a\nb\n"}}, nl);
+    SCRIPT_OPTIONS w;
+    w.w = true;
+    run_cases({
+        {"== on a string", "$a = 'x'; $b = 0; print $a == $b, \"\\n\";\n", "1\n",
+         "Possible use of == on string value at t.vk line 1.\n"},
+        {"x with a text count", "$c = 'two'; $r = 'a' x $c; print \"[$r]\\n\";\n", "[]\n",
+         "Right operand of x is not numeric at t.vk line 1.\n"},
+        {"print to a handle never opened", "print NOPE 'x'; print \"ok\\n\";\n", "ok\n",
+         "Filehandle never opened at t.vk line 1.\n"},
+        {"read on a closed handle", "$x = <NOPE>; print \"ok\\n\";\n", "ok\n",
+         "Read on closed filehandle <NOPE> at t.vk line 1.\n"},
+    }, w);
+}
+
+TEST(ScriptAliases, ShiftingTheArrayUnderAForeachAlias) {
+    // The element taken away stays the loop variable's value until the pass ends.
+    run_cases({
+        {"shift under the alias",
+         "push(@a, 'one'); push(@a, 'two'); push(@a, 'three'); foreach $x (@a) { $y = shift(@a); $z = 'other' . $y; print \"$x \"; } print \"|@a\\n\";\n",
+         "one three |three\n"},
+        {"pop under the alias", "push(@a, 'p'); foreach $x (@a) { pop(@a); $t = 'q' x 3; print \"[$x]\"; } print \"\\n\";\n", "[p]\n"},
+    });
+}
