@@ -104,9 +104,8 @@ inline void exec_test_startup(const SCRIPT_OPTIONS &o) {
     tmps_floor = -1;
 }
 
-// The child's side: never returns.
-[[noreturn]] inline void exec_test_child(const std::string &script, const SCRIPT_OPTIONS &o) {
-    exec_test_startup(o);
+// Compiles a script text; the program's first statement.
+inline CMD *exec_test_compile(const std::string &script) {
     FILE *src = tmpfile();
     fwrite(script.data(), 1, script.size(), src);
     rewind(src);
@@ -121,10 +120,21 @@ inline void exec_test_startup(const SCRIPT_OPTIONS &o) {
         plat_exit(255);
     }
     cmd_current = &cmd_compiling;
+    return cmd_main_root;
+}
+
+// Runs the main program as start-up does, from its restart point.
+[[noreturn]] inline void exec_test_run_main(CMD *root) {
     if (_setjmp(drv_restart)) loop_top = -1;
-    cmd_exec(cmd_main_root, G_SCALAR, -1);
+    cmd_exec(root, G_SCALAR, -1);
     if (goto_label_pending) err_fatal("Can't find label \"%s\"--aborting", goto_label_pending);
     plat_exit(0);
+}
+
+// The child's side: never returns.
+[[noreturn]] inline void exec_test_child(const std::string &script, const SCRIPT_OPTIONS &o) {
+    exec_test_startup(o);
+    exec_test_run_main(exec_test_compile(script));
 }
 
 // Runs fn in a child after the start-up set-up; fn must end the process.

@@ -167,6 +167,8 @@ TEST(ScriptDieWarn, MessagesAndStatuses) {
          "careful\nWarning: something's wrong at t.vk line 1.\n"},
         {"input position", "$_ = <STDIN>; die 'stop';\n", "", "stop at t.vk line 1, <STDIN> line 1.\n", 255, "l1\nl2\n"},
         {"exit status", "print 1; exit 3; print 2;\n", "1", "", 3},
+        {"die after a failed call exits with its error number", "open(F, '<nosuch') || die \"no: $!\";\n", "",
+         "no: No such file or directory\n", 2},
         {"exit wraps to 16 bits", "exit 65537;\n", "", "", 1},
         {"unsupported functions", "print 'x'; fork;\n", "x", "Unsupported function fork at t.vk line 1.\n", 255},
     });
@@ -240,4 +242,37 @@ TEST(ScriptAliases, ShiftingTheArrayUnderAForeachAlias) {
          "one three |three\n"},
         {"pop under the alias", "push(@a, 'p'); foreach $x (@a) { pop(@a); $t = 'q' x 3; print \"[$x]\"; } print \"\\n\";\n", "[p]\n"},
     });
+}
+
+TEST(ScriptRandom, GeneratorOfTheRunTime) {
+    run_cases({
+        {"seed 1 at start", "print int(rand(32768)), ' ', int(rand(32768)), \"\\n\";\n", "16838 5758\n"},
+        {"srand restarts", "$a = rand(10); srand(1); $b = rand(10); print $a == $b ? 'same' : 'diff', \"\\n\";\n", "same\n"},
+        {"below the limit", "for ($i = 0; $i < 200; $i++) { $r = rand(3); $bad++ if $r < 0 || $r >= 3; } print $bad + 0, \"\\n\";\n", "0\n"},
+    });
+}
+
+TEST(ScriptLoops, FramesBeyondTheFirstHundredAndTwentyEight) {
+    // 140 nested blocks: the loop stack grows while outer frames hold jump points.
+    SCRIPT_RUN r = run_in_child([] {
+        CMD *c = exec_test_compile("{ $n++; redo if $n < 3; last; print 'not here'; }\nprint \"$n $m\\n\";\n");
+        CMD *after = c->next;
+        c->next = nullptr;
+        for (int k = 0; k < 140; k++) {
+            CMD *b = static_cast<CMD *>(calloc(1, sizeof(CMD)));
+            *b = *c;
+            b->type = CT_BLOCK;
+            b->flags = 0;
+            b->cond = nullptr;
+            b->next = nullptr;
+            b->head = b;
+            b->u1.chain = c;
+            b->u2.chain = nullptr;
+            c = b;
+        }
+        c->next = after;
+        exec_test_run_main(c);
+    });
+    EXPECT_EQ(r.out, "3 \n") << r.err;
+    EXPECT_EQ(r.status, 0);
 }
