@@ -115,6 +115,18 @@ int shortcut_read(STR **retstr, int *match) {
     return 1;
 }
 
+// The flip-flop statement copy for the state the range is in: the start
+// test's (operand 3) while off, the end test's (operand 4) while on.
+uint16_t sync_flip_copy(CMD *c, uint16_t cmdflags) {
+    EXPR *cond = c->cond;
+    if (!cond || cond->count < 2) return cmdflags;
+    CMD *copy = nullptr;
+    if (cond->opcode == O_FLIP) copy = cond->arg[3].p.cmd;
+    else if (cond->opcode == O_FLOP) copy = cond->arg[4].p.cmd;
+    if (!copy) return cmdflags;
+    return static_cast<uint16_t>(cmd_copy_shortcut(c, copy) | (cmdflags & CF_ON_LOOP_STACK));
+}
+
 }  // namespace
 
 void loop_init() {
@@ -328,10 +340,7 @@ run_statement:
             newsp = expr_eval(cmd->cond, ctx, sp);
             retstr = stack->items[newsp];
             match = newsp > sp && retstr ? str_truth(retstr) : 0;
-            EXPR *cond = cmd->cond;
-            if (cond->opcode == O_FLIP && cond->count >= 3 && cond->arg[3].p.cmd)
-                cmdflags = static_cast<uint16_t>(cmd_copy_shortcut(cmd, cond->arg[3].p.cmd) |
-                                                 (cmdflags & CF_ON_LOOP_STACK));
+            cmdflags = sync_flip_copy(cmd, cmdflags);
             decided = 2;
             break;
         }
@@ -443,6 +452,10 @@ run_statement:
             STR *r = stack->items[newsp];
             retstr = r;
             match = (newsp > sp && r) ? str_truth(r) : 0;
+            // A range turned on or off by a full evaluation: the statement
+            // must carry the short-cut of the test the range waits for next,
+            // or a range that ended this way would never test its start again.
+            if (cmdflags & CF_FLIP_FLOP) cmdflags = sync_flip_copy(cmd, cmdflags);
         } else if (decided == 1) {
             // The flip-flop step.
             if (match && (cmdflags & CF_FLIP_FLOP)) {

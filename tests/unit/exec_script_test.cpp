@@ -128,6 +128,10 @@ TEST(ScriptFlipFlops, TurnOnAndOffAsWritten) {
         {"three dots do not end on the same line", "print if 2...2;\n", "b\nc\nd\ne\nb\nx\n", "", 0, lines},
         {"two dots end on the same line", "print if 2..2;\n", "b\n", "", 0, lines},
         {"conditions that restart", "print if $_ eq \"b\\n\" .. $_ eq \"d\\n\";\n", "b\nc\nd\nb\nx\n", "", 0, lines},
+        // The end test ($_ gt ...) is decided by its short-cut only for an equal
+        // text; a range that ended by a full evaluation must test its start again.
+        {"restart after an end found by evaluation", "print if $_ eq \"d\\n\" .. $_ gt \"d\\n\";\n", "d\ne\nd\n", "", 0,
+         "d\ne\nd\n"},
     }, [] { SCRIPT_OPTIONS o; o.n = true; return o; }());
 }
 
