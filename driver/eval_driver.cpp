@@ -299,6 +299,8 @@ int16_t eval_text_or_file(STR *text, unsigned opcode, HASH *package, int keep_tr
             sp = cmd_exec(root, context, top);
             results_to_temps(top, sp);
             ok = true;
+            // An inner eval that failed may have left its message.
+            str_set_text(msg_eval_error_target(), "");
         }
     } catch (EVAL_UNWIND &) {
         if (!root) root = cmd_eval_root;
@@ -361,6 +363,7 @@ int16_t eval_block_run(CMD *chain, int context, int16_t *arglast) {
         sp = cmd_exec(chain, context, top);
         // The values must outlive the block's locals, undone below.
         results_to_temps(top, sp);
+        str_set_text(msg_eval_error_target(), "");
     } catch (EVAL_UNWIND &) {
         sp = top;
         push_undef(sp, context);

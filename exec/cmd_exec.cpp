@@ -212,6 +212,7 @@ next_statement_entry:
 
 run_statement:
     cmd_current = cmd;
+    if (plat_signal_pending()) plat_signal_poll();  // a %SIG handler runs between statements
     if (cmdflags & CF_HAS_COND) {
         int decided = 1;   // 0: evaluate; 1: flip-flop step; 2: to step 6; 3: skip
         switch (cmdflags & CF_KIND_MASK) {

@@ -7,10 +7,5 @@
 
 // Closing a handle: replaced by the handle module (io_close).
 PENDING int io_close(STAB *, int) { return 1; }
-// The exit of a subroutine call frame: replaced by the subroutine-call module.
-PENDING void sub_frame_exit(STR *) {}
-// Running a signal handler's subroutine: replaced by the subroutine-call
-// module.
-PENDING void sig_call_handler(int, STAB *) {}
 // vec as an lvalue: replaced by the scalar operators.
 PENDING void vec_store(STR *, STR *) {}

@@ -37,8 +37,6 @@ STAB *exec_debug_signal = nullptr;
 STAB *exec_debug_trace = nullptr;
 
 // Subroutine calls.
-int exec_wantarray() { return 0; }
-int16_t do_subr(EXPR *, int, int16_t *) { exec_not_built("do_subr"); }
 int16_t do_caller(EXPR *, int, int, int16_t *) { exec_not_built("do_caller"); }
 
 // List assignment.
@@ -82,8 +80,6 @@ void form_fill(STR *, FMTFIELD *, int16_t) { exec_not_built("form_fill"); }
 void form_write_record(STR *, STAB *, int16_t) { exec_not_built("form_write_record"); }
 
 // The eval driver.
-int16_t eval_text_or_file(STR *, unsigned, HASH *, int, int, int16_t *) { exec_not_built("eval_text_or_file"); }
-int16_t eval_block_run(CMD *, int, int16_t *) { exec_not_built("eval_block_run"); }
 
 // Opening and closing handles: a plain file by name with "<", ">", ">>" or
 // no mode, and "-" / ">-" for the standard streams.
