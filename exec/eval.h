@@ -183,3 +183,5 @@ struct IO_STAT_CACHE {
     int32_t size, atime, mtime, ctime;
 };
 extern IO_STAT_CACHE io_stat_cache;
+// The name of the last status lookup; start-up makes it empty.
+extern STR *io_stat_name;

@@ -23,19 +23,6 @@
 
 void exec_not_built(const char *routine) { err_fatal("%s is not built yet", routine); }
 
-// Start-up (driver): the restart point, the dump switch, the match
-// variables and the debugger's scalars.
-jmp_buf drv_restart;
-uint8_t drv_dump_flag = 0;
-void drv_dump() { plat_abort(); }
-uint8_t exec_match_vars = 0;
-STAB *exec_prematch_stab = nullptr;
-STAB *exec_amper_stab = nullptr;
-STAB *exec_postmatch_stab = nullptr;
-STAB *exec_debug_single = nullptr;
-STAB *exec_debug_signal = nullptr;
-STAB *exec_debug_trace = nullptr;
-
 // Subroutine calls.
 int16_t do_caller(EXPR *, int, int, int16_t *) { exec_not_built("do_caller"); }
 

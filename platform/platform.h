@@ -136,3 +136,24 @@ int plat_fileno(FILE *f);
 long plat_read(int fd, char *buf, unsigned long count);
 long plat_write(int fd, const char *buf, unsigned long count);
 int plat_setmode_binary(int fd);
+
+// ---- Files and the process ----------------------------------------------
+
+// The run time's stat: the DOS-shaped status record. The device is the
+// drive (2 for C:), the inode 0; the mode is 0x8100 for a file (plus 0x80
+// when writable, never an execute bit), 0x4140 for a directory and 0x2180
+// for a device. 0, or -1 with plat_errno set.
+struct PLAT_STAT {
+    int16_t dev, ino;
+    uint16_t mode;
+    int16_t nlink, uid, gid, rdev;
+    int32_t size, atime, mtime, ctime;
+};
+int plat_stat(const char *path, PLAT_STAT *st);
+// The process number: the program's prefix segment (DOS build), the task's
+// prefix selector (Windows build).
+int plat_process_id();
+// The end of a run after the script's last statement. The DOS build exits
+// as plat_exit does; the Windows build flushes the streams and ends without
+// running the exit handlers (the console window closes at once).
+[[noreturn]] void plat_end_of_script(int status);

@@ -1,2 +1,4 @@
-// Entry point of both programs; start-up is built by the driver.
-int main(int, char **) { return 0; }
+// Entry point of both programs.
+#include "driver/startup.h"
+
+int main(int argc, char **argv, char **envp) { drv_main(argc, argv, envp); }

@@ -1,0 +1,34 @@
+// The run time's stat and the process number. The status record
+// has the DOS shape: the drive as device, inode 0, and only the mode bits a
+// DOS file system can give (a plain file is never executable).
+#include "platform/platform.h"
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr int16_t kDriveC = 2;  // 0 = A:
+}
+
+int plat_stat(const char *path, PLAT_STAT *st) {
+    struct stat sb;
+    if (stat(path, &sb) != 0) {
+        plat_set_errno_from_host();
+        return -1;
+    }
+    uint16_t mode;
+    if (S_ISDIR(sb.st_mode)) mode = 0x4140;
+    else if (S_ISREG(sb.st_mode)) mode = uint16_t(0x8100 | ((sb.st_mode & S_IWUSR) ? 0x80 : 0));
+    else mode = 0x2180;
+    st->dev = st->rdev = kDriveC;
+    st->ino = 0;
+    st->mode = mode;
+    st->nlink = 1;
+    st->uid = st->gid = 0;
+    st->size = int32_t(sb.st_size);
+    st->atime = int32_t(sb.st_atime);
+    st->mtime = int32_t(sb.st_mtime);
+    st->ctime = int32_t(sb.st_ctime);
+    return 0;
+}
+
+int plat_process_id() { return int(getpid()); }
