@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <regex>
 #include <string>
 #include <sys/wait.h>
@@ -135,15 +136,24 @@ protected:
         std::string cmd = "rm -rf '" + dir + "' '" + outdir + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
-    RUN run(std::vector<std::string> args) {
+    // stdin_tty: standard input is a terminal rather than /dev/null.
+    RUN run(std::vector<std::string> args, bool stdin_tty = false) {
         const char *build = getenv("VOSK_BUILD");
         std::string exe = std::string(build ? build : ".") + "/" + GetParam();
         args.insert(args.begin(), exe);
         std::string out = outdir + "/out", err = outdir + "/err";
+        int master = -1, slave = -1;
+        if (stdin_tty && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+            ADD_FAILURE() << "no terminal to test with";
+            return {};
+        }
+        // End of input typed ahead, so a program that read the terminal
+        // as its script would end rather than wait.
+        if (stdin_tty) EXPECT_EQ(write(master, "\004", 1), 1);
         fflush(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
-            int in = open("/dev/null", O_RDONLY);
+            int in = stdin_tty ? slave : open("/dev/null", O_RDONLY);
             int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(in, 0);
@@ -159,6 +169,10 @@ protected:
         RUN r;
         int st = 0;
         waitpid(pid, &st, 0);
+        if (stdin_tty) {
+            close(master);
+            close(slave);
+        }
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
         r.out = slurp(out);
         r.err = slurp(err);
@@ -203,6 +217,14 @@ TEST_P(Programs, FatalSwitchErrorAfterDashERemovesTheFile) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "Unrecognized switch: -q.\n");
     EXPECT_TRUE(r.left.empty()) << r.left[0];
+}
+
+TEST_P(Programs, NoScriptAndATerminalShowTheVersionText) {
+    RUN r = run({}, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("\nThis is vosk, version 4.0\n\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(std::string("\nUsage: ") + GetParam() + " [-acdnpsSvw]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBuilds, Programs, testing::Values("voskdos", "vosk"));
