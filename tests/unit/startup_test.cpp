@@ -219,6 +219,13 @@ TEST_P(Programs, FatalSwitchErrorAfterDashERemovesTheFile) {
     EXPECT_TRUE(r.left.empty()) << r.left[0];
 }
 
+TEST_P(Programs, VersionAfterDashERemovesTheFile) {
+    RUN r = run({"-e", "1;", "-v"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("\nThis is vosk, version 4.0\n", 0), 0u) << r.out;
+    EXPECT_TRUE(r.left.empty()) << r.left[0];
+}
+
 TEST_P(Programs, NoScriptAndATerminalShowTheVersionText) {
     RUN r = run({}, true);
     EXPECT_EQ(r.status, 0);
