@@ -19,6 +19,14 @@ namespace {
 
 int16_t save_fill() { return savestack ? savestack->fill : -1; }
 
+// A continue part handed over by its last statement (an elsif part that
+// followed a loop, with its debugger hook) becomes a chain by its first.
+CMD *as_chain(CMD *c) {
+    c = cmd_first(c);
+    if (c && !c->head) c->head = c;
+    return c;
+}
+
 void restore_to(int16_t level) {
     if (savestack && savestack->fill > level) restorelist(level);
 }
@@ -66,7 +74,7 @@ CMD *gram_if(int16_t line, bool unless, EXPR *cond, CMD *block, CMD *rest) {
 
 CMD *gram_loop(char *label, int16_t line, bool until, EXPR *cond, CMD *body, CMD *cont) {
     statement_start_line = static_cast<uint16_t>(line);
-    CMD *loop = cmd_new_compound(CT_WHILE, 1, cond, body, cont);
+    CMD *loop = cmd_new_compound(CT_WHILE, 1, cond, body, as_chain(cont));
     if (until) cmd_invert_cond(loop);
     cmd_set_label(label, loop);
     return cmd_finish_loop(loop);
@@ -74,6 +82,7 @@ CMD *gram_loop(char *label, int16_t line, bool until, EXPR *cond, CMD *body, CMD
 
 CMD *gram_foreach(char *label, int16_t line, STAB *var, EXPR *list, CMD *body, CMD *cont) {
     statement_start_line = static_cast<uint16_t>(line);
+    cont = as_chain(cont);
     if (list && list->opcode == O_ARRAY) {
         CMD *loop = cmd_new_compound(CT_WHILE, 1, list, body, cont);
         cmd_set_label(label, loop);
@@ -102,9 +111,7 @@ CMD *gram_foreach(char *label, int16_t line, STAB *var, EXPR *list, CMD *body, C
 CMD *gram_for(char *label, int16_t line, CMD *init, EXPR *cond, CMD *step, CMD *body) {
     statement_start_line = static_cast<uint16_t>(line);
     // The step is a chain of its own (with its debugger hook, if any).
-    CMD *cont = cmd_first(step);
-    if (cont && !cont->head) cont->head = cont;
-    CMD *loop = cmd_new_compound(CT_WHILE, 1, cond, body, cont);
+    CMD *loop = cmd_new_compound(CT_WHILE, 1, cond, body, as_chain(step));
     cmd_set_label(label, loop);
     cmd_finish_loop(loop);
     return cmd_append(init, loop);

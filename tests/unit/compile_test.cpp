@@ -59,6 +59,8 @@ TEST(Compile, CorpusOfEveryRule) {
         "for (@list) { print; }\nfor (1..3) { print; }\n",
         "for ($i = 0; $i < 3; $i++) { print $i; }\nfor (;;) { last; }\n",
         "{ $a = 1; }\nOUTER: { last OUTER; }\n",
+        // an elsif part after a loop lands in its continue part
+        "while ($a) { } elsif ($b) { 1; }\nfor $i (@l) { } elsif ($b) { 2; }\nwhile ($a) { 3; } elsif ($b) { 4; }\n",
         // declarations
         "sub f { return $_[0] + 1; }\nsub g { local($x, $y) = @_; $x; }\n",
         "package Foo;\n$x = 1;\npackage main;\n",
@@ -102,7 +104,9 @@ TEST(Compile, CorpusOfEveryRule) {
         COMPILED c = compile(text);
         EXPECT_EQ(c.result, 0) << text << c.err;
         EXPECT_EQ(c.errors, 0) << text << c.err;
+        testing::internal::CaptureStderr();
         cmd_release_chain(c.root);   // every node kind of a real tree, once
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << text;
     }
 }
 
