@@ -115,6 +115,17 @@ int shortcut_read(STR **retstr, int *match) {
     return 1;
 }
 
+void record_last_value(int gimme, int16_t sp, int16_t newsp, STR *retstr) {
+    if (gimme == G_ARRAY) {
+        last_value_scalar = nullptr;
+        last_value_base = sp;
+        int d = newsp - sp;
+        last_value_size = int16_of(d > 0 ? d : 0);
+    } else {
+        last_value_scalar = retstr;
+    }
+}
+
 // The flip-flop statement copy for the state the range is in: the start
 // test's (operand 3) while off, the end test's (operand 4) while on.
 uint16_t sync_flip_copy(CMD *c, uint16_t cmdflags) {
@@ -151,6 +162,7 @@ int16_t loop_push(const char *label, int16_t sp) {
     f.tmps_floor = tmps_floor;
     f.eval_depth = in_eval_depth;
     f.statement = cmd_current;
+    f.armed = 0;
     return ix;
 }
 
@@ -163,6 +175,7 @@ void loop_landed(int16_t ix) {
 
 void loop_jump(int16_t ix, int v) {
     loop_top = ix;
+    if (!loop_stack[ix].armed) throw EVAL_UNWIND{};
     _longjmp(loop_stack[ix].jump, v);
 }
 
@@ -214,6 +227,11 @@ run_statement:
     cmd_current = cmd;
     if (plat_signal_pending()) plat_signal_poll();  // a %SIG handler runs between statements
     if (cmdflags & CF_HAS_COND) {
+        // The value `last` gives the loop: that of the statement before this
+        // one, recorded before any short-cut replaces the running value (a
+        // condition decided by its short-cut would otherwise leave an older
+        // value behind).
+        record_last_value(gimme, sp, newsp, retstr);
         int decided = 1;   // 0: evaluate; 1: flip-flop step; 2: to step 6; 3: skip
         switch (cmdflags & CF_KIND_MASK) {
         case SC_CONST_FALSE:
@@ -436,14 +454,6 @@ run_statement:
         if (decided == 3) goto next_cmd;
         if (decided == 0) {
             // Evaluate the condition.
-            if (gimme == G_ARRAY) {
-                last_value_scalar = nullptr;
-                last_value_base = sp;
-                int d = newsp - sp;
-                last_value_size = int16_of(d > 0 ? d : 0);
-            } else {
-                last_value_scalar = retstr;
-            }
             tmps_free_above(tmps_floor);
             int ctx = (gimme == G_ARRAY && (cmdflags & CF_LAST_OF_BLOCK) && cmd->type == CT_EXPR_CMD &&
                        !cmd->u2.expr)
@@ -513,14 +523,7 @@ run_statement:
         goto frame_run;
     case CT_EXPR_CMD:
         if (cmd->u2.expr) {
-            if (gimme == G_ARRAY) {
-                last_value_scalar = nullptr;
-                last_value_base = sp;
-                int d = newsp - sp;
-                last_value_size = int16_of(d > 0 ? d : 0);
-            } else {
-                last_value_scalar = retstr;
-            }
+            record_last_value(gimme, sp, newsp, retstr);
             tmps_free_above(tmps_floor);
             int ctx = (gimme == G_ARRAY && (cmdflags & CF_LAST_OF_BLOCK)) ? G_ARRAY : G_SCALAR;
             newsp = expr_eval(cmd->u2.expr, ctx, sp);
@@ -585,6 +588,7 @@ frame_run:
         frame = loop_top;
     }
     {
+        loop_stack[frame].armed = 1;
         int v = _setjmp(loop_stack[frame].jump);
         if (v) {
             loop_landed(frame);

@@ -38,6 +38,7 @@ struct LOOP_FRAME {
     int16_t tmps_floor;     // temporaries floor when pushed
     int16_t eval_depth;     // in-eval depth when pushed
     CMD *statement;         // current statement when pushed
+    uint8_t armed;          // the jump point has been set
     jmp_buf jump;
 };
 
@@ -53,7 +54,9 @@ int16_t loop_push(const char *label, int16_t sp);
 // Restores the state recorded in frame ix after a jump landed on it:
 // temporaries floor, in-eval depth, current statement.
 void loop_landed(int16_t ix);
-// Jumps to frame ix with value v (112, 113 or 114).
+// Jumps to frame ix with value v (112, 113 or 114). A frame whose owner
+// set no jump point (the eval drivers catch fatal errors instead) is left as
+// a fatal error inside that eval would leave it.
 [[noreturn]] void loop_jump(int16_t ix, int v);
 
 // The executor's program-wide state.

@@ -280,3 +280,27 @@ TEST(ScriptLoops, FramesBeyondTheFirstHundredAndTwentyEight) {
     EXPECT_EQ(r.out, "3 \n") << r.err;
     EXPECT_EQ(r.status, 0);
 }
+
+TEST(ScriptJumps, AcrossSubroutinesAndEvals) {
+    run_cases({
+        {"return in scalar and list context",
+         "sub three { return (1, 2, 3); } $x = &three; print $x, ' ', &three, \"\\n\";\n", "3 123\n"},
+        {"wantarray", "sub w { wantarray ? 'list' : 'scalar'; } $s = &w; print &w, ' ', $s, \"\\n\";\n", "list scalar\n"},
+        {"last gives the loop the previous value", "sub f { $i = 0; while (1) { $i++; 'v' . $i; last; } } $r = &f; print \"[$r]\\n\";\n",
+         "[v1]\n"},
+        {"next out of a subroutine", "sub skip { next; } for ($i = 0; $i < 3; $i++) { &skip if $i == 1; print $i; } print \"\\n\";\n",
+         "02\n"},
+        {"last out of nested calls",
+         "sub inner { last OUT if $_[0] == 2; $_[0]; } sub outer { &inner($_[0]); }\nOUT: for ($i = 0; $i < 5; $i++) { print &outer($i); } print \"|$i\\n\";\n",
+         "01|2\n"},
+        {"recursion", "sub down { return 0 if $_[0] == 0; print $_[0]; &down($_[0] - 1); } &down(3); print \"\\n\";\n", "321\n"},
+        {"die inside eval", "$r = eval { die \"bad\\n\"; 1; }; print defined($r) ? 'def' : 'undef', \" [$@]\";\nprint \"after\\n\";\n",
+         "undef [bad\n]after\n"},
+        {"last out of an eval block", "for ($i = 0; $i < 3; $i++) { eval { last; }; print $i; } print \"\\n\";\n", "012\n"},
+        {"next out of an eval into its loop",
+         "for ($i = 0; $i < 3; $i++) { eval { for ($j = 0; $j < 2; $j++) { next; } }; print $i; } print \"\\n\";\n", "012\n"},
+        {"eval of a text", "$x = eval '1 + 2 * 3'; print \"$x\\n\"; eval 'die \"inner\\n\"'; print $@;\n", "7\ninner\n"},
+        {"unsupported function in eval", "eval { fork; }; print $@; print \"on\\n\";\n",
+         "Unsupported function fork at t.vk line 1.\non\n"},
+    });
+}
