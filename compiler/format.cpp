@@ -27,7 +27,14 @@ struct LINE {
 // when the buffer is used up; each line taken raises the current line.
 bool next_line(LINE &ln) {
     if (lex_pos >= lex_buf_end) {
-        if (!lex_stream || !lex_read_script_line(lex_linestr, lex_stream, false)) return false;
+        if (!lex_stream) return false;
+        if (!lex_read_script_line(lex_linestr, lex_stream, false)) {
+            // Nothing is left for the tokenizer to read after the error.
+            str_set_counted(lex_linestr, "", 0);
+            lex_set_buf_end();
+            lex_pos = lex_linestr->buf;
+            return false;
+        }
         if (lex_opt_d) lex_store_debug_line(lex_linestr);
         lex_set_buf_end();
         lex_pos = lex_linestr->buf;
