@@ -137,6 +137,9 @@ TEST(Compile, StatementShapes) {
         {"local($a, $b) = @_;\n", "ASSIGN(L:LIST(LVAL a@, LVAL b@)@, ARRAY(STAB _~)@)"},
         {"print FOO;\n", "PRINT(WORD FOO, STAB _@)"},
         {"$s x 2;\n1;\n", "REPEAT(STAB s, \"2\")"},
+        {"(1, 2) x $n;\n1;\n", "REPEAT(LIST(\"1\"@, \"2\"@)@, STAB n)"},
+        {"$x .= <FH>;\n", "RCAT(LVAL x, READ FH)"},
+        {"$h{1, 2} = 3;\n", "ASSIGN(L:LHELEM(STAB h~, JOIN(STAB ;, LIST(\"1\"@, \"2\"@)@)), \"3\")"},
     };
     for (const CASE &c : cases) {
         COMPILED r = compile(c.text);
