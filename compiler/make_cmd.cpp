@@ -488,7 +488,9 @@ CMD *cmd_debug_hook(CMD *last) {
     STR *elem = ary_get(lines, static_cast<int16_t>(s->line), 0);
     if (!elem || elem == &str_undef_value || elem->num_ok) return last;
     CMD *hook = static_cast<CMD *>(calloc(1, sizeof(CMD)));
-    str_set_number(elem, s->line);
+    // The line stays readable as text; its number marks it breakable.
+    elem->num.number = s->line;
+    elem->num_ok = 1;
     mg_attach_line_hook(elem, hook);
     hook->type = CT_EXPR_CMD;
     hook->cond = expr_new_op(O_SUBR, 2, expr_new_item(A_WORD, sym_lookup("DB'DB", 1)), nullptr, nullptr);

@@ -186,6 +186,7 @@ int16_t eval_text_or_file(STR *text, unsigned opcode, HASH *package, int keep_tr
     int16_t saved_floor = tmps_floor;
     int16_t saved_level = savestack->fill;
     int16_t saved_debugger = mg_debugger;
+    bool saved_hooks = lex_opt_d;
     SPAT *saved_pattern = mg_current_pattern;
     SPAT *saved_last = mg_last_pattern;
     int16_t saved_depth = in_eval_depth;
@@ -201,7 +202,12 @@ int16_t eval_text_or_file(STR *text, unsigned opcode, HASH *package, int keep_tr
         sym_current_package = package;
     }
     str_set_text(msg_eval_error_target(), "");
-    if (cmd_current && cmd_current->line == 0) mg_debugger = 0;
+    // A statement of line 0 is the -d preamble: the debugger's own code is
+    // compiled without hooks, line copies or calls through DB'sub.
+    if (cmd_current && cmd_current->line == 0) {
+        mg_debugger = 0;
+        lex_opt_d = false;
+    }
     cmd_current = &cmd_compiling;
 
     if (!eval_linestr) eval_linestr = str_alloc(0);
@@ -228,6 +234,7 @@ int16_t eval_text_or_file(STR *text, unsigned opcode, HASH *package, int keep_tr
             cmd_current = saved_cmd;
             tmps_floor = saved_floor;
             mg_debugger = saved_debugger;
+            lex_opt_d = saved_hooks;
             if (savestack->fill > saved_level) restorelist(saved_level);
             sp = int16_of(sp + 1);
             exec_stack_room(sp);
@@ -243,6 +250,7 @@ int16_t eval_text_or_file(STR *text, unsigned opcode, HASH *package, int keep_tr
             if (opcode == O_REQUIRE) cannot_locate(name);
             push_undef(sp, context);
             mg_debugger = saved_debugger;
+            lex_opt_d = saved_hooks;
             if (savestack->fill > saved_level) restorelist(saved_level);
             return sp;
         }
@@ -319,6 +327,7 @@ int16_t eval_text_or_file(STR *text, unsigned opcode, HASH *package, int keep_tr
     cmd_eval_root = ok && keep_tree ? root : nullptr;
 
     mg_debugger = saved_debugger;
+    lex_opt_d = saved_hooks;
     in_eval_depth = saved_depth;
     loop_top = int16_of(frame - 1);
     tmps_floor = saved_floor;

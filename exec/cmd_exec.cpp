@@ -233,6 +233,7 @@ run_statement:
         // value behind).
         record_last_value(gimme, sp, newsp, retstr);
         int decided = 1;   // 0: evaluate; 1: flip-flop step; 2: to step 6; 3: skip
+        newsp = -2;        // a short-cut's value is a scalar unless it evaluates
         switch (cmdflags & CF_KIND_MASK) {
         case SC_CONST_FALSE:
             retstr = cmd->short_str;
