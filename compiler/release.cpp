@@ -119,7 +119,10 @@ void expr_release(EXPR *e) {
             expr_release(s.p.expr);
             break;
         case A_LEXPR:
-            if (e->opcode == O_AASSIGN && s.p.expr && s.p.expr->opcode == O_LARRAY && s.p.expr->count >= 1)
+            // Also an assignment that never ran (still ASSIGN): the array
+            // is the tree's all the same.
+            if ((e->opcode == O_AASSIGN || e->opcode == O_ASSIGN) && s.p.expr && s.p.expr->opcode == O_LARRAY &&
+                s.p.expr->count >= 1)
                 remove_generated(s.p.expr->arg[1].p.stab);
             expr_release(s.p.expr);
             break;

@@ -743,6 +743,12 @@ TEST_F(Tree, ReleasingAGeneratedListArrayRemovesOnlyThatSymbol) {
     EXPECT_EQ(sym_lookup(gname.c_str(), 0), nullptr);
     expr_release(aassign(sym("_GEN_mine")));
     EXPECT_NE(sym_lookup("_GEN_mine", 0), nullptr);
+    // A foreach that never ran still has its ASSIGN.
+    g = sym_generate();
+    expr_register_generated(g);
+    gname = stab_name(g);
+    expr_release(assign(op1(O_ARRAY, expr_new_item(A_STAB, sym_ensure_array(g))), list2(num(1), num(2))));
+    EXPECT_EQ(sym_lookup(gname.c_str(), 0), nullptr);
 }
 
 TEST_F(Tree, ReleaseWalksStopAtTheFirstStatement) {
