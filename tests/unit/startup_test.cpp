@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -137,7 +138,15 @@ protected:
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
     // stdin_tty: standard input is a terminal rather than /dev/null.
-    RUN run(std::vector<std::string> args, bool stdin_tty = false) {
+    void write_file(const std::string &name, const std::string &text) {
+        std::string path = dir + "/" + name;
+        if (size_t slash = name.rfind('/'); slash != std::string::npos) mkdir((dir + "/" + name.substr(0, slash)).c_str(), 0755);
+        FILE *f = fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(text.c_str(), f);
+        fclose(f);
+    }
+    RUN run(std::vector<std::string> args, bool stdin_tty = false, const std::string &path_first = "") {
         const char *build = getenv("VOSK_BUILD");
         std::string exe = std::string(build ? build : ".") + "/" + GetParam();
         args.insert(args.begin(), exe);
@@ -160,6 +169,11 @@ protected:
             dup2(o, 1);
             dup2(e, 2);
             if (chdir(dir.c_str()) != 0) _exit(120);
+            if (!path_first.empty()) {
+                std::string path = path_first + ":" + getenv("PATH");
+                setenv("PATH", path.c_str(), 1);
+                unsetenv("COMSPEC");
+            }
             std::vector<char *> argv;
             for (auto &a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -224,6 +238,24 @@ TEST_P(Programs, VersionAfterDashERemovesTheFile) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("\nThis is vosk, version 4.0\n", 0), 0u) << r.out;
     EXPECT_TRUE(r.left.empty()) << r.left[0];
+}
+
+// -P: sed keeps the preprocessor's lines and blanks the other "#" lines,
+// and its output goes through the preprocessor "cl" (a stand-in here that
+// shows its arguments and replaces a macro) into the compiler.
+TEST_P(Programs, PreprocessorPipeline) {
+    write_file("bin/cl", "#!/bin/sh\necho \"print \\\"[$*]\\\\n\\\";\"\nsed s/FOO/42/\n");
+    ASSERT_EQ(chmod((dir + "/bin/cl").c_str(), 0755), 0);
+    write_file("p.vk", "junk\n#!/usr/bin/vosk\n# a comment\n#define FOO 42\nprint FOO, \"\\n\";\n");
+    RUN r = run({"-P", "-x", "-Iinc", "p.vk"}, false, dir + "/bin");
+    if (std::string(GetParam()) == "vosk") {  // no read pipe opens there
+        EXPECT_EQ(r.status, 14);
+        EXPECT_EQ(r.err, "Can't open vosk script \"p.vk\": \n");
+        return;
+    }
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "[-C -Iinc -I/usr/local/lib/vosk]\n42\n");
 }
 
 TEST_P(Programs, NoScriptAndATerminalShowTheVersionText) {
