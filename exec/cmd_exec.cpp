@@ -98,7 +98,6 @@ int shortcut_read(STR **retstr, int *match) {
         if (s && str_read_record(underscore, s, 0)) {
             *match = !(underscore->length == 1 && underscore->buf[0] == '0');
             io->lines++;
-            exec_note_read(h);
             return 1;
         }
         if (io && (io->flags & IOF_ARGV)) {

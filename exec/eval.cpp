@@ -144,7 +144,6 @@ int16_t read_operand(EXPR_SLOT *slot, unsigned kind, int i, int *gimme, STR **re
             return sp;
         }
         io->lines++;
-        exec_note_read(h);
         stack->items[sp] = str;
         if (kind == A_GLOB) {
             if (str->length && static_cast<int16_t>(static_cast<signed char>(str->buf[str->length - 1])) == rs_last) {
@@ -262,13 +261,6 @@ void exec_stack_room(int16_t ix) {
         ary_put(stack, ix, nullptr);
         stack->fill = fill;
     }
-}
-
-void exec_note_read(STAB *h) {
-    IOREC *io = stab_io(h);
-    // The <> stream is named by an empty name in messages.
-    msg_last_read_name = (io && (io->flags & IOF_ARGV)) ? "" : stab_name(h);
-    msg_last_read_lines = io ? io->lines : 0;
 }
 
 int16_t expr_eval(EXPR *e, int gimme, int16_t sp) {

@@ -116,8 +116,6 @@ int exec_wantarray();
 bool exec_is_foreach_alias(STR *v);
 // Makes sure the result stack has a slot at index ix.
 void exec_stack_room(int16_t ix);
-// A record was read through h: it is the last-read handle of messages.
-void exec_note_read(STAB *h);
 // Ends the run for an operator whose routine is not built yet.
 [[noreturn]] void exec_not_built(const char *routine);
 // The inline handle, file and process operators; each returns the new top.

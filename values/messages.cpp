@@ -4,6 +4,7 @@
 // growable storage, so no message is ever cut short or overruns a buffer.
 #include "values/messages.h"
 #include "compiler/cmd.h"
+#include "values/magic.h"
 #include "values/stab.h"
 #include "values/str.h"
 #include "platform/platform.h"
@@ -78,9 +79,17 @@ uint32_t build_suffix(uint32_t at) {
     }
     if (line != 0)
         n += format_at(at + n, " at %s line %ld", file ? file : "", static_cast<long>(line));
-    if (msg_last_read_name && msg_last_read_lines != 0)
-        n += format_at(at + n, ", <%s> line %ld", msg_last_read_name,
-                       static_cast<long>(msg_last_read_lines));
+    // The last-read handle as it stands now: a later read, or an open that
+    // reset its count, shows in the next message.
+    const char *read_name = msg_last_read_name;
+    int32_t read_lines = msg_last_read_lines;
+    if (mg_last_read_handle) {
+        IOREC *io = stab_io(mg_last_read_handle);
+        read_name = io && (io->flags & IOF_ARGV) ? "" : stab_name(mg_last_read_handle);
+        read_lines = io ? io->lines : 0;
+    }
+    if (read_name && read_lines != 0)
+        n += format_at(at + n, ", <%s> line %ld", read_name, static_cast<long>(read_lines));
     n += format_at(at + n, ".\n");
     return n;
 }
