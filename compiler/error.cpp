@@ -11,7 +11,7 @@
 
 #include "compiler/cmd.h"
 #include "compiler/toke.h"
-#include "pending/front_pending.h"
+#include "values/messages.h"
 #include "values/stab.h"
 #include "values/str.h"
 

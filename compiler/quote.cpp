@@ -16,11 +16,12 @@
 #include "compiler/expr.h"
 #include "compiler/lex_chars.h"
 #include "compiler/toke.h"
-#include "pending/front_pending.h"
 #include "values/array.h"
+#include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"
 #include "values/str.h"
+#include "values/util.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "compiler/error.h"
 #include "compiler/expr.h"
 #include "compiler/lex_chars.h"
-#include "pending/front_pending.h"
 #include "platform/platform.h"
-#include "values/stab.h"
+#include "values/messages.h"
 #include "values/narrow.h"
+#include "values/stab.h"
 #include "values/str.h"
 
 TOKEN_VALUE lex_value;
