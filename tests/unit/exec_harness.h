@@ -131,6 +131,13 @@ inline CMD *exec_test_compile(const std::string &script) {
     plat_exit(0);
 }
 
+// Runs the main program once and comes back (for tests that look at the
+// state it leaves).
+inline void exec_test_run_main_once(CMD *root) {
+    cmd_exec(root, G_SCALAR, -1);
+    tmps_free_above(-1);
+}
+
 // The child's side: never returns.
 [[noreturn]] inline void exec_test_child(const std::string &script, const SCRIPT_OPTIONS &o) {
     exec_test_startup(o);
