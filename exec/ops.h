@@ -23,3 +23,23 @@ void pack_uu_line(STR *result, const unsigned char *bytes, int n);
 // stack[arglast[0]+1]; pushes the values from arglast[0]+1 on and returns
 // the new top.
 int16_t do_unpack(STR *result, int context, int16_t *arglast);
+
+// ---- List assignment, scalar and list operators, sort ----------------------
+struct ARRAY;
+
+// vec as an lvalue: the field the lvalue names gets the assigned number;
+// the pair is detached, so one lvalue assigns once.
+void vec_store(STR *target, STR *lvalue);
+
+// Empties the process environment behind %ENV (assignment and undef).
+void exec_environment_clear();
+// Sets every signal 1 .. 22 back to its default action (%SIG).
+void exec_signals_default();
+// An array that borrows its elements (@_ over a call's arguments) lets them
+// go untouched and becomes an empty array that owns what is stored next.
+void exec_array_clear_borrowed(ARRAY *ar);
+
+// The comparators of sort: the script's routine on $a and $b, and the byte
+// order of the texts (shorter first on a common prefix).
+int16_t sort_cmp_user(STR **pa, STR **pb);
+int16_t sort_cmp_string(STR **pa, STR **pb);

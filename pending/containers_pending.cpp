@@ -7,5 +7,3 @@
 
 // Closing a handle: replaced by the handle module (io_close).
 PENDING int io_close(STAB *, int) { return 1; }
-// vec as an lvalue: replaced by the scalar operators.
-PENDING void vec_store(STR *, STR *) {}

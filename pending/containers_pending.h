@@ -6,5 +6,3 @@
 
 struct STR;
 
-// vec as an lvalue (the scalar operators)
-void vec_store(STR *target, STR *lvalue);

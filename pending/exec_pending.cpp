@@ -26,35 +26,6 @@ void exec_not_built(const char *routine) { err_fatal("%s is not built yet", rout
 // Subroutine calls.
 int16_t do_caller(EXPR *, int, int, int16_t *) { exec_not_built("do_caller"); }
 
-// List assignment.
-int16_t do_assign(EXPR *, int, int16_t *) { exec_not_built("do_assign"); }
-
-// Scalar operators.
-void do_chop(STR *, STR *) { exec_not_built("do_chop"); }
-int16_t do_defined(STR *, EXPR *, int, int16_t *) { exec_not_built("do_defined"); }
-int16_t do_undef(STR *, EXPR *, int, int16_t *) { exec_not_built("do_undef"); }
-int16_t do_vec(int, STR *, int16_t *) { exec_not_built("do_vec"); }
-void do_syscall() { exec_not_built("do_syscall"); }
-void do_bitop(unsigned, STR *, STR *, STR *) { exec_not_built("do_bitop"); }
-
-// List operators.
-int16_t do_slice(STAB *, STR *, int, int, int, int16_t *) { exec_not_built("do_slice"); }
-int16_t do_splice(ARRAY *, int, int16_t *) { exec_not_built("do_splice"); }
-int16_t do_grep(EXPR *, STR *, int, int16_t *) { exec_not_built("do_grep"); }
-int16_t do_reverse(int16_t *) { exec_not_built("do_reverse"); }
-int16_t do_string_reverse(STR *, int16_t *) { exec_not_built("do_string_reverse"); }
-int16_t do_range(int, int16_t *) { exec_not_built("do_range"); }
-int16_t do_repeat_list(int16_t *) { exec_not_built("do_repeat_list"); }
-int16_t do_times(STR *, int, int16_t *) { exec_not_built("do_times"); }
-int16_t do_time_list(STR *, int32_t, int, int, int16_t *) { exec_not_built("do_time_list"); }
-int16_t do_keys_values(STR *, HASH *, unsigned, int, int16_t *) { exec_not_built("do_keys_values"); }
-int16_t do_each(STR *, HASH *, int, int16_t *) { exec_not_built("do_each"); }
-STR *do_push(ARRAY *, int16_t *) { exec_not_built("do_push"); }
-void do_unshift(ARRAY *, int16_t *) { exec_not_built("do_unshift"); }
-
-// Sort.
-int16_t do_sort(STR *, EXPR *, int, int16_t *) { exec_not_built("do_sort"); }
-
 // Pattern operators.
 int16_t do_match(STR *, EXPR *, int, int16_t *) { exec_not_built("do_match"); }
 int16_t do_subst(STR *, EXPR *, int16_t) { exec_not_built("do_subst"); }

@@ -13,6 +13,7 @@
 
 #include "compiler/cmd.h"
 #include "dos/dos.h"
+#include "exec/ops.h"
 #include "exec/save.h"
 #include "pending/containers_pending.h"
 #include "platform/platform.h"
