@@ -12,6 +12,7 @@
 #include "exec/eval.h"
 #include "exec/ops.h"
 #include "exec/save.h"
+#include "exec/subr.h"
 #include "pending/back_pending.h"
 #include "values/array.h"
 #include "values/hash.h"
@@ -287,6 +288,54 @@ int16_t do_repeat_list(int16_t *arglast) {
     }
     for (int32_t k = items; k < total; k++) stack->items[arglast[0] + 1 + k] = stack->items[arglast[0] + 1 + k % items];
     return top;
+}
+
+int16_t do_caller(EXPR *e, int n, int context, int16_t *arglast) {
+    if (!call_frame_current) err_fatal("There is no caller");
+    int32_t level = n >= 1 ? int16_value(stack->items[arglast[0] + 1]) : 0;
+    STAB *db = sym_lookup("DB'sub", 0);
+    SUBR *dbsub = db ? stab_slots(db)->subroutine : nullptr;
+    CALL_FRAME *f = call_frame_current;
+    for (;;) {
+        if (!f) return arglast[0];
+        // The debugger's own frame between a call and its caller is not
+        // counted.
+        if (db && f->prev && dbsub && f->prev->sub == dbsub) level++;
+        if (level == 0) break;
+        level--;
+        f = f->prev;
+    }
+    CMD *c = f->caller;
+    HASH *package = c ? c->package : sym_main_package;
+    const char *pkg = package && package->pkg_name ? package->pkg_name : "main";
+    int16_t sp = arglast[0];
+    if (context != G_ARRAY) {
+        str_set_text(e->result, pkg);
+        return scalar_result(e->result, arglast);
+    }
+    STR *v = str_temp_copy(&str_no_value);
+    str_set_text(v, pkg);
+    put(++sp, v);
+    v = str_temp_copy(&str_no_value);
+    STR *file = c && c->file ? stab_scalar(c->file) : nullptr;
+    if (file) str_copy(v, file);
+    put(++sp, v);
+    put(++sp, temp_number(c ? c->line : 0));
+    if (n < 1) return sp;
+    v = str_temp_copy(&str_no_value);
+    if (f->stab) sym_value_qualified_name(v, f->stab);
+    put(++sp, v);
+    put(++sp, temp_number(f->hasargs));
+    put(++sp, temp_number(f->wantarray));
+    if (f->hasargs && f->new_args) {
+        // The arguments are often temporaries of the calling statement and
+        // @DB'args outlives the call: it gets copies, never the values.
+        ARRAY *args = stab_array(sym_ensure_array(sym_lookup("DB'args", 1)));
+        exec_array_clear_borrowed(args);
+        args->fill = -1;
+        for (int16_t k = 0; k <= f->new_args->fill; k++) ary_put(args, k, new_copy(f->new_args->items[k]));
+    }
+    return sp;
 }
 
 int16_t do_times(STR *, int context, int16_t *arglast) {

@@ -118,6 +118,8 @@ int16_t do_sort(STR *result, EXPR *e, int context, int16_t *arglast) {
         stack->items[arglast[1]] = result;
         return arglast[1];
     }
+    // The name a value gives is read before the list moves over it.
+    STR *name = stack->items[arglast[1]];
     int16_t base = int16_of(arglast[1] - 1);
     int32_t n = 0;
     for (int16_t k = int16_of(arglast[1] + 1); k <= arglast[2]; k++) {
@@ -140,7 +142,6 @@ int16_t do_sort(STR *result, EXPR *e, int context, int16_t *arglast) {
         if (kind == A_WORD) {
             s = e->arg[1].p.stab;
         } else {
-            STR *name = stack->items[arglast[1]];
             if (name && (name->flags || name->num_ok)) s = sym_lookup_counted(str_text(name), str_length(name), 1);
         }
         if (s) {

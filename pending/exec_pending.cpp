@@ -24,7 +24,6 @@
 void exec_not_built(const char *routine) { err_fatal("%s is not built yet", routine); }
 
 // Subroutine calls.
-int16_t do_caller(EXPR *, int, int, int16_t *) { exec_not_built("do_caller"); }
 
 // Pattern operators.
 int16_t do_match(STR *, EXPR *, int, int16_t *) { exec_not_built("do_match"); }
