@@ -211,7 +211,8 @@ int16_t do_grep(EXPR *e, STR *result, int context, int16_t *arglast) {
         else v = str_temp_copy(&str_undef_value);
         stab_slots(us)->scalar = v;
         expr_eval(test, G_SCALAR, arglast[2]);
-        if (str_truth(stack->items[arglast[2] + 1])) stack->items[dst++] = v;
+        STR *verdict = stack->items[arglast[2] + 1];
+        if (verdict && str_truth(verdict)) stack->items[dst++] = v;
         mg_current_pattern = old_pattern;
     }
     restorelist(level);
