@@ -95,17 +95,17 @@ int16_t do_undef(STR *result, EXPR *e, int, int16_t *arglast) {
     case O_LARRAY: {
         STAB *s = inner->arg[1].p.stab;
         ARRAY *ar = stab_array(s);
-        if (ar && !(ar->owns & AF_OWNS)) {
-            // @_ of a running call belongs to its frame, which destroys it
-            // when the call ends: it is made a fresh empty array in place.
-            free(ar->base);
-            ar->base = ar->items = nullptr;
-            ar->max = ar->fill = -1;
-            ar->owns = AF_OWNS;
+        if (!ar) {
+            stab_slots(s)->array = ary_create(s);
             break;
         }
-        ary_destroy(ar);
-        stab_slots(s)->array = ary_create(s);
+        // Emptied in place rather than replaced: @_ of a running call also
+        // belongs to its frame, which destroys it when the call ends.
+        ary_empty(ar);
+        free(ar->base);
+        ar->base = ar->items = nullptr;
+        ar->max = ar->fill = -1;
+        ar->owns = AF_OWNS;
         break;
     }
     case O_HASH:

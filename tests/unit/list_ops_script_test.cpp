@@ -111,6 +111,8 @@ TEST(ListAssign, ArgumentArray) {
          "sub g { undef @_; print defined(@_) ? 'd' : 'u', scalar(@_), \"\\n\"; @_ = (3); print \"@_\\n\"; }\n"
          "$v = 1; &g($v, 2); &g(1); print \"$v\\n\";\n",
          "u0\n3\nu0\n3\n1\n"},
+        {"@_ assigned, then undefined, then the call ends",
+         "sub f { @_ = (7, 8); undef @_; @_ = (1); print \"@_\\n\"; } &f(2, 3); &f; print \"@_|\\n\";\n", "1\n1\n1|\n"},
     });
 }
 
