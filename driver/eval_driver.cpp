@@ -23,6 +23,7 @@
 #include "compiler/toke.h"
 #include "exec/eval.h"
 #include "exec/save.h"
+#include "platform/platform.h"
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"
@@ -116,13 +117,20 @@ bool text_is_cached(STR *text) {
            std::memcmp(cache_text, text->buf, text->length) == 0;
 }
 
+// A directory does not open as a file under DOS.
+FILE *open_file(const char *path) {
+    PLAT_STAT st;
+    if (plat_stat(path, &st) == 0 && (st.mode & 0xF000) == 0x4000) return nullptr;
+    return fopen(path, "r");
+}
+
 // Opens a required or done file: unchanged when its name is a path from the
 // root or the current or parent directory, else along @INC. known receives
 // the name the file is known under.
 FILE *open_along_inc(const char *name, std::string &known) {
     if (name[0] == '/' || std::strncmp(name, "./", 2) == 0 || std::strncmp(name, "../", 3) == 0) {
         known = name;
-        return fopen(name, "r");
+        return open_file(name);
     }
     STAB *inc = sym_lookup("main'INC", 1);
     sym_ensure_array(inc);
@@ -130,7 +138,7 @@ FILE *open_along_inc(const char *name, std::string &known) {
     for (int16_t i = 0; i <= dirs->fill; i++) {
         STR *d = dirs->items[i];
         std::string path = std::string(d ? str_text(d) : "") + "/" + name;
-        if (FILE *f = fopen(path.c_str(), "r")) {
+        if (FILE *f = open_file(path.c_str())) {
             known = path.compare(0, 2, "./") == 0 ? path.substr(2) : path;
             return f;
         }
