@@ -55,6 +55,16 @@ void plat_signal_poll();
 // Which program this is: 'D' for voskdos, 'W' for vosk.
 char plat_build_kind();
 
+// Machine stack. The lowest address the recursive routines of the core may
+// reach, well above the real end of the stack so that a fatal message can
+// still be written from there.
+char *plat_stack_floor();
+// Called when a recursive routine finds the stack used up to the floor.
+// voskdos prints "Stack overflow!\r\n" and ends as the DOS run time does;
+// vosk has no such check in its run time, so this returns and the caller
+// ends the run (or the innermost eval) with a fatal message instead.
+void plat_stack_overflow();
+
 // ---- DOS services -------------------------------------------------------
 
 // Find-first / find-next. The pattern's last component may hold the DOS

@@ -54,6 +54,8 @@ struct STR {
     int16_t lv_length;
     void *magic_table;      // kind '*' MAGIC: the package table (split from num)
     uint8_t is_glob;        // set only by the symbol code: buf is STAB_SLOTS
+    uint16_t bm_rare_pos;   // search constant: position of its rarest byte
+                            // (split from state, which the 16-bit layout overlaid)
 };
 
 extern STR str_undef_value;

@@ -1,0 +1,771 @@
+// Pattern compiler: recursive descent over the pattern text, run twice. The
+// sizing pass only counts the bytes of the program, so that header and
+// program come from one allocation; the emitting pass writes them. Both
+// passes see the same text and make the same decisions, so they agree byte
+// for byte. Then the optimiser derives the search data of the header.
+//
+// A count on a complex atom, x{n,m}, is expanded by rewriting its digits in
+// the (private) text being parsed and reading x again with the smaller
+// count. Once a count is used up its digits are put back as written, so that
+// an enclosing count that reads the atom again sees the inner count intact:
+// ((a){3}){2} is six a's.
+#include "regex/regexp.h"
+#include "values/search.h"
+#include "values/narrow.h"
+#include "values/messages.h"
+#include "values/util.h"
+#include "compiler/toke.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum : int { HASWIDTH = 0x01, SIMPLE = 0x02 };
+constexpr int32_t kDummy = -1;
+constexpr int32_t kVariable = -1000000;  // offsets below 0 are "variable"
+
+struct Compiler {
+    char *copy = nullptr;   // the pattern as given: messages and restoring counts
+    bool copy_owned = false;
+    char *work = nullptr;   // the text being parsed (counts rewrite it)
+    char *pos = nullptr;
+    char *end = nullptr;
+    int next_group = 1;
+    bool sizing = true;
+    int32_t size = 0;
+    uint8_t *prog = nullptr;
+    int32_t emit = 0;
+    bool fold = false;
+    int rewrites = 0;
+    bool backref_seen = false;
+};
+Compiler C;
+
+[[noreturn]] void fail(const char *what) { err_fatal("/%s/: %s", C.copy, what); }
+
+bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool is_upper(uint8_t c) { return c >= 'A' && c <= 'Z'; }
+bool is_lower(uint8_t c) { return c >= 'a' && c <= 'z'; }
+bool is_word(int c) { return is_digit(c) || is_upper(c) || is_lower(c) || c == '_'; }
+bool is_space(int c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+// --- emitting -----------------------------------------------------------
+
+void grow(int32_t n) {
+    C.size += n;
+    // Stop as soon as the program cannot fit: a count can otherwise make the
+    // sizing pass read an atom many thousands of times for nothing.
+    if (C.size > RX_MAX_PROGRAM) fail("regexp too big");
+}
+
+int32_t node(uint8_t op) {
+    if (C.sizing) {
+        if (C.size % 2 == 0) grow(1);
+        grow(3);
+        return kDummy;
+    }
+    if (C.emit % 2 == 0) C.prog[C.emit++] = RX_PAD;
+    int32_t at = C.emit;
+    C.prog[C.emit++] = op;
+    C.prog[C.emit++] = 0;
+    C.prog[C.emit++] = 0;
+    return at;
+}
+
+int32_t node16(uint8_t op, int v) {
+    int32_t at = node(op);
+    if (C.sizing) {
+        grow(2);
+        return at;
+    }
+    rx_write16(C.prog + C.emit, v);
+    C.emit += 2;
+    return at;
+}
+
+void byte(uint8_t b) {
+    if (C.sizing) grow(1);
+    else C.prog[C.emit++] = b;
+}
+
+// Puts a node in front of an already emitted operand; the operand and all
+// behind it move up by 4 bytes (8 for RX_REPEAT), which keeps the parity.
+void insert(uint8_t op, int32_t operand) {
+    int32_t k = op == RX_REPEAT ? 8 : 4;
+    if (C.sizing) {
+        grow(k);
+        return;
+    }
+    memmove(C.prog + operand + k, C.prog + operand, static_cast<size_t>(C.emit - operand));
+    C.emit += k;
+    uint8_t *p = C.prog + operand;
+    memset(p, 0, static_cast<size_t>(k));
+    p[0] = op;
+    p[k - 1] = RX_PAD;
+}
+
+int32_t next_of(int32_t p) {
+    int16_t d = rx_read16(C.prog + p + 1);
+    return d ? p + d : kDummy;
+}
+
+void tail(int32_t p, int32_t target) {
+    if (C.sizing) return;
+    int32_t scan = p;
+    for (int32_t n; (n = next_of(scan)) != kDummy;) scan = n;
+    rx_write16(C.prog + scan + 1, target - scan);
+}
+
+void optail(int32_t p, int32_t target) {
+    if (C.sizing || C.prog[p] != RX_BRANCH) return;
+    tail(p + 4, target);
+}
+
+// --- counts -------------------------------------------------------------
+
+struct Count {
+    char *brace, *close;           // '{' and '}'
+    char *min_at, *min_end;        // digits of the minimum
+    char *max_at, *max_end;        // digits of the maximum (empty when absent)
+    bool comma;
+    long min, max;                 // max only when max_end > max_at
+};
+
+bool count_test(const char *p) {
+    if (*p != '{' || !is_digit(static_cast<uint8_t>(p[1]))) return false;
+    p++;
+    while (is_digit(static_cast<uint8_t>(*p))) p++;
+    if (*p == ',') {
+        p++;
+        while (is_digit(static_cast<uint8_t>(*p))) p++;
+    }
+    return *p == '}';
+}
+
+bool is_mult(const char *p) { return *p == '*' || *p == '+' || *p == '?' || count_test(p); }
+
+long digits_value(const char *from, const char *to) {
+    long v = 0;
+    for (; from < to; from++) {
+        v = v * 10 + (*from - '0');
+        if (v > 1000000) v = 1000000;  // far past any limit; never wraps
+    }
+    return v;
+}
+
+Count read_count(char *brace) {
+    Count c{};
+    c.brace = brace;
+    char *p = brace + 1;
+    c.min_at = p;
+    while (is_digit(static_cast<uint8_t>(*p))) p++;
+    c.min_end = p;
+    c.comma = *p == ',';
+    if (c.comma) p++;
+    c.max_at = p;
+    while (c.comma && is_digit(static_cast<uint8_t>(*p))) p++;
+    c.max_end = p;
+    c.close = p;
+    c.min = digits_value(c.min_at, c.min_end);
+    c.max = digits_value(c.max_at, c.max_end);
+    if (c.min >= RX_NO_LIMIT || c.max >= RX_NO_LIMIT) err_fatal("Can't do {n,m} with n or m above 32766");
+    return c;
+}
+
+// Writes v over the digits [at, to), zero-padded to their width.
+void rewrite(char *at, char *to, long v) {
+    int width = static_cast<int>(to - at);
+    char tmp[16];
+    snprintf(tmp, sizeof tmp, "%0*ld", width, v);
+    memcpy(at, tmp, static_cast<size_t>(width));
+    C.rewrites++;
+}
+
+void restore(const Count &c) {
+    memcpy(c.brace, C.copy + (c.brace - C.work), static_cast<size_t>(c.close - c.brace));
+}
+
+// --- grammar ------------------------------------------------------------
+
+int32_t reg(bool paren, int *flagp);
+
+int32_t literal(int *flagp) {
+    int32_t ret = node(RX_LITERAL);
+    int32_t len_at = C.emit;
+    byte(0);
+    int len = 0;
+    while (len < 127 && C.pos < C.end) {
+        char *q = C.pos;
+        uint8_t c = static_cast<uint8_t>(*q);
+        if (c == '$' || c == '(' || c == ')' || c == '.' || c == '[' || c == '^' || c == '|') break;
+        char *p = q + 1;
+        uint8_t val = c;
+        if (c == '\\') {
+            if (p >= C.end) fail("trailing \\ in regexp");
+            uint8_t e = static_cast<uint8_t>(*p++);
+            switch (e) {
+            case 'b': case 'B': case 'd': case 'D': case 's': case 'S': case 'w': case 'W':
+                goto done;
+            case 'n': val = 10; break;
+            case 'r': val = 13; break;
+            case 't': val = 9; break;
+            case 'f': val = 12; break;
+            case 'e': val = 27; break;
+            case 'a': val = 7; break;
+            case 'x': {
+                int32_t used = 0;
+                val = static_cast<uint8_t>(num_scan_hex(p, 2, &used));
+                p += used;
+                break;
+            }
+            case 'c': {
+                uint8_t ch = 0;
+                if (p < C.end) ch = static_cast<uint8_t>(*p++);
+                if (is_lower(ch)) ch = static_cast<uint8_t>(ch - 32);
+                val = ch ^ 0x40;
+                break;
+            }
+            default:
+                if (is_digit(e)) {
+                    char *d = p - 1;
+                    char *de = d;
+                    while (is_digit(static_cast<uint8_t>(*de))) de++;
+                    if (e == '0' || (is_digit(static_cast<uint8_t>(*p)) && digits_value(d, de) >= C.next_group)) {
+                        int32_t used = 0;
+                        val = static_cast<uint8_t>(num_scan_octal(d, 3, &used));
+                        if (used == 0) val = e;  // \8, \9: the digit itself
+                        else p = d + used;
+                    } else {
+                        goto done;  // a back-reference follows
+                    }
+                } else {
+                    val = e;
+                }
+            }
+        }
+        if (C.fold && is_upper(val)) val = static_cast<uint8_t>(val + 32);
+        if (is_mult(p)) {
+            // The quantifier applies to this character alone.
+            if (len > 0) break;
+            byte(val);
+            len++;
+            C.pos = p;
+            break;
+        }
+        byte(val);
+        len++;
+        C.pos = p;
+    }
+done:
+    if (len == 0) fail("internal disaster in regexp");
+    if (!C.sizing) C.prog[len_at] = static_cast<uint8_t>(len);
+    byte(0);
+    *flagp = HASWIDTH | (len == 1 ? SIMPLE : 0);
+    return ret;
+}
+
+// One member of a class: a byte value, or a set escape (\w and the like).
+struct Member {
+    int value;
+    char set;  // 0, or the escape letter of a set
+};
+
+Member class_member() {
+    uint8_t c = static_cast<uint8_t>(*C.pos);
+    if (c != '\\' || C.pos + 1 >= C.end) {
+        C.pos++;
+        return {c, 0};
+    }
+    C.pos++;
+    uint8_t e = static_cast<uint8_t>(*C.pos++);
+    switch (e) {
+    case 'w': case 'W': case 's': case 'S': case 'd': case 'D': return {0, static_cast<char>(e)};
+    case 'n': return {10, 0};
+    case 'r': return {13, 0};
+    case 't': return {9, 0};
+    case 'f': return {12, 0};
+    case 'b': return {8, 0};
+    case 'e': return {27, 0};
+    case 'a': return {7, 0};
+    case 'x': {
+        int32_t used = 0;
+        uint32_t v = num_scan_hex(C.pos, 2, &used);
+        C.pos += used;
+        return {static_cast<int>(v & 0xFF), 0};
+    }
+    case 'c': {
+        uint8_t ch = 0;
+        if (C.pos < C.end) ch = static_cast<uint8_t>(*C.pos++);
+        if (is_lower(ch)) ch = static_cast<uint8_t>(ch - 32);
+        return {ch ^ 0x40, 0};
+    }
+    default:
+        if (is_digit(e)) {
+            int32_t used = 0;
+            uint32_t v = num_scan_octal(C.pos - 1, 3, &used);
+            if (used == 0) return {e, 0};
+            C.pos += used - 1;
+            return {static_cast<int>(v & 0xFF), 0};
+        }
+        return {e, 0};
+    }
+}
+
+int32_t char_class() {
+    int32_t ret = node(RX_CLASS);
+    bool negated = false;
+    if (*C.pos == '^') {
+        negated = true;
+        C.pos++;
+    }
+    uint8_t bits[32];
+    memset(bits, negated ? 0x00 : 0xFF, sizeof bits);
+    auto add = [&](int v) {
+        auto put = [&](int b) {
+            if (negated) bits[b >> 3] |= static_cast<uint8_t>(1 << (b & 7));
+            else bits[b >> 3] &= static_cast<uint8_t>(~(1 << (b & 7)));
+        };
+        put(v);
+        if (C.fold && is_upper(static_cast<uint8_t>(v))) put(v + 32);
+    };
+    auto add_set = [&](char set) {
+        for (int b = 0; b < 256; b++) {
+            bool in = false;
+            switch (set) {
+            case 'w': in = is_word(b); break;
+            case 'W': in = !is_word(b); break;
+            case 's': in = is_space(b); break;
+            case 'S': in = !is_space(b); break;
+            case 'd': in = is_digit(static_cast<uint8_t>(b)); break;
+            case 'D': in = !is_digit(static_cast<uint8_t>(b)); break;
+            }
+            if (in) add(b);
+        }
+    };
+    bool first = true;
+    while (C.pos < C.end && (*C.pos != ']' || first)) {
+        first = false;
+        Member lo = class_member();
+        if (lo.set) {
+            add_set(lo.set);
+            continue;
+        }
+        if (*C.pos == '-' && C.pos + 1 < C.end && C.pos[1] != ']') {
+            C.pos++;
+            Member hi = class_member();
+            if (hi.set || lo.value > hi.value) fail("invalid [] range in regexp");
+            for (int v = lo.value; v <= hi.value; v++) add(v);
+        } else {
+            add(lo.value);
+        }
+    }
+    if (C.pos >= C.end) fail("unmatched [] in regexp");
+    C.pos++;
+    for (uint8_t b : bits) byte(b);
+    return ret;
+}
+
+int32_t atom(int *flagp) {
+    *flagp = 0;
+    switch (*C.pos) {
+    case '^': C.pos++; return node(RX_BOL);
+    case '$': C.pos++; return node(RX_EOL);
+    case '.': C.pos++; *flagp = HASWIDTH | SIMPLE; return node(RX_ANY);
+    case '[': C.pos++; *flagp = HASWIDTH | SIMPLE; return char_class();
+    case '(': {
+        C.pos++;
+        int flags = 0;
+        int32_t ret = reg(true, &flags);
+        *flagp = flags & HASWIDTH;
+        return ret;
+    }
+    case '|': case ')': fail("internal urp in regexp");
+    case '*': case '+': case '?': fail("?+* follows nothing in regexp");
+    case '\\': {
+        C.pos++;
+        if (C.pos >= C.end) fail("trailing \\ in regexp");
+        uint8_t e = static_cast<uint8_t>(*C.pos);
+        struct { char c; uint8_t op; int flags; } const escapes[] = {
+            {'w', RX_WORD, HASWIDTH | SIMPLE}, {'W', RX_NONWORD, HASWIDTH | SIMPLE},
+            {'s', RX_SPACE, HASWIDTH | SIMPLE}, {'S', RX_NONSPACE, HASWIDTH | SIMPLE},
+            {'d', RX_DIGIT, HASWIDTH | SIMPLE}, {'D', RX_NONDIGIT, HASWIDTH | SIMPLE},
+            {'b', RX_BOUNDARY, SIMPLE}, {'B', RX_NONBOUNDARY, SIMPLE},
+        };
+        for (auto &x : escapes)
+            if (x.c == e) {
+                C.pos++;
+                *flagp = x.flags;
+                return node(x.op);
+            }
+        if (e >= '1' && e <= '9') {
+            char *de = C.pos;
+            while (is_digit(static_cast<uint8_t>(*de))) de++;
+            long n = digits_value(C.pos, de);
+            if (n <= 9 || n < C.next_group) {
+                C.pos = de;
+                C.backref_seen = true;
+                *flagp = SIMPLE;
+                return node16(RX_BACKREF, static_cast<int>(n));
+            }
+        }
+        C.pos--;
+        return literal(flagp);
+    }
+    default: return literal(flagp);
+    }
+}
+
+int32_t piece(int *flagp) {
+    char *atom_start = C.pos;
+    int group_before = C.next_group;
+    int flags = 0;
+    int32_t ret = atom(&flags);
+    char op = *C.pos;
+    bool from_count = false;    // the quantifier came from a count: nothing to skip
+    bool read_again = false;    // after an optional copy, the atom is read again
+
+    if (op == '{' && count_test(C.pos)) {
+        Count c = read_count(C.pos);
+        if (flags & SIMPLE) {
+            insert(RX_REPEAT, ret);
+            long max = !c.comma ? c.min : (c.max_end == c.max_at ? RX_NO_LIMIT : c.max);
+            if (max != 0 && max < c.min) err_fatal("Can't do {n,m} with n > m");
+            if (!C.sizing) {
+                rx_write16(C.prog + ret + 3, static_cast<int>(c.min));
+                rx_write16(C.prog + ret + 5, static_cast<int>(max));
+            }
+            *flagp = c.min > 0 ? HASWIDTH : 0;
+            C.pos = c.close + 1;
+            if (is_mult(C.pos)) fail("nested *?+ in regexp");
+            return ret;
+        }
+        bool has_max = c.max_end > c.max_at;
+        if (c.min > 0) {
+            rewrite(c.min_at, c.min_end, c.min - 1);
+            if (c.comma && has_max) {
+                if (c.max <= 0) err_fatal("Can't do {n,m} with n > m");
+                rewrite(c.max_at, c.max_end, c.max - 1);
+            }
+            *flagp = flags;
+            if (!(c.min == 1 && (!c.comma || (has_max && c.max == 1)))) {
+                C.pos = atom_start;
+                C.next_group = group_before;
+                return ret;
+            }
+            restore(c);
+            C.pos = c.close + 1;
+            if (is_mult(C.pos)) fail("nested *?+ in regexp");
+            return ret;
+        }
+        if (!c.comma) err_fatal("Can't do {0}");
+        if (!has_max) {
+            op = '*';
+            restore(c);
+            C.pos = c.close + 1;
+        } else if (c.max > 0) {
+            op = '?';
+            rewrite(c.max_at, c.max_end, c.max - 1);
+            if (c.max == 1) {
+                restore(c);
+                C.pos = c.close + 1;
+            } else {
+                read_again = true;
+            }
+        } else {
+            err_fatal("Can't do {n,0}");
+        }
+        from_count = true;
+    }
+
+    if (op != '*' && op != '+' && op != '?') {
+        *flagp = flags;
+        return ret;
+    }
+    if (!(flags & HASWIDTH) && op != '?') fail("regexp *+ operand could be empty");
+    *flagp = op == '+' ? HASWIDTH : 0;
+
+    if (op == '*' && (flags & SIMPLE)) {
+        insert(RX_STAR, ret);
+    } else if (op == '*') {
+        insert(RX_BRANCH, ret);
+        optail(ret, node(RX_BACK));
+        optail(ret, ret);
+        tail(ret, node(RX_BRANCH));
+        tail(ret, node(RX_EMPTY));
+    } else if (op == '+' && (flags & SIMPLE)) {
+        insert(RX_PLUS, ret);
+    } else if (op == '+') {
+        int32_t next = node(RX_BRANCH);
+        tail(ret, next);
+        tail(node(RX_BACK), ret);
+        tail(next, node(RX_BRANCH));
+        tail(ret, node(RX_EMPTY));
+    } else {
+        insert(RX_BRANCH, ret);
+        tail(ret, node(RX_BRANCH));
+        int32_t next = node(RX_EMPTY);
+        tail(ret, next);
+        optail(ret, next);
+    }
+
+    if (read_again) {
+        C.pos = atom_start;
+        C.next_group = group_before;
+        return ret;
+    }
+    if (!from_count) C.pos++;
+    if (is_mult(C.pos)) fail("nested *?+ in regexp");
+    return ret;
+}
+
+int32_t branch(int *flagp) {
+    *flagp = 0;
+    int32_t ret = node(RX_BRANCH);
+    int32_t chain = kDummy;
+    bool any = false;
+    while (C.pos < C.end && *C.pos != '|' && *C.pos != ')') {
+        int flags = 0;
+        int32_t latest = piece(&flags);
+        *flagp |= flags & HASWIDTH;
+        if (any) tail(chain, latest);
+        chain = latest;
+        any = true;
+    }
+    if (!any) node(RX_EMPTY);
+    return ret;
+}
+
+int32_t reg(bool paren, int *flagp) {
+    *flagp = HASWIDTH;
+    int32_t ret = kDummy;
+    int group = 0;
+    if (paren) {
+        group = C.next_group++;
+        ret = node16(RX_OPEN, group);
+    }
+    int flags = 0;
+    int32_t br = branch(&flags);
+    if (paren) tail(ret, br);
+    else ret = br;
+    if (!(flags & HASWIDTH)) *flagp &= ~HASWIDTH;
+    while (C.pos < C.end && *C.pos == '|') {
+        C.pos++;
+        br = branch(&flags);
+        tail(ret, br);
+        if (!(flags & HASWIDTH)) *flagp &= ~HASWIDTH;
+    }
+    int32_t ender = paren ? node16(RX_CLOSE, group) : node(RX_END);
+    tail(ret, ender);
+    if (!C.sizing)
+        for (int32_t b = ret; b != kDummy; b = next_of(b)) optail(b, ender);
+    if (paren) {
+        if (C.pos >= C.end || *C.pos != ')') fail("unmatched () in regexp");
+        C.pos++;
+    } else if (C.pos < C.end) {
+        fail(*C.pos == ')' ? "unmatched () in regexp" : "junk on end of regexp");
+    }
+    return ret;
+}
+
+// --- optimiser ----------------------------------------------------------
+
+bool next_is_branch(int32_t p) {
+    int32_t n = next_of(p);
+    return n != kDummy && C.prog[n] == RX_BRANCH;
+}
+
+void optimise(REGEXP *r) {
+    uint8_t *prog = C.prog;
+    const int32_t first = 1;
+    if (next_is_branch(first)) return;  // several top-level alternatives
+
+    // Start: anchoring, the start string or the start class.
+    int32_t scan = first + 4;
+    bool opened = false, plus = false;
+    for (;;) {
+        uint8_t op = prog[scan];
+        if (op == RX_OPEN) {
+            opened = true;
+            scan += 6;
+        } else if (op == RX_BRANCH && !next_is_branch(scan)) {
+            scan += 4;
+        } else if (op == RX_PLUS) {
+            plus = true;
+            scan += 4;
+        } else if (op == RX_REPEAT && rx_read16(prog + scan + 3) > 0) {
+            scan += 8;
+        } else {
+            break;
+        }
+    }
+    for (;;) {
+        uint8_t op = prog[scan];
+        if (op == RX_LITERAL) {
+            int len = prog[scan + 3];
+            r->start_string = str_from_text(reinterpret_cast<char *>(prog + scan + 4), static_cast<uint32_t>(len));
+            if (len > 1 || (len > 0 && (C.fold || lex_study_count))) bm_build(r->start_string, C.fold);
+        } else if ((rx_simple(op) && op != RX_ANY) || op == RX_BOUNDARY || op == RX_NONBOUNDARY) {
+            r->start_class = prog + scan;
+        } else if (op == RX_BOL) {
+            r->anchor_flags = RXA_START;
+            int32_t n = next_of(scan);
+            if (n == kDummy) break;
+            scan = n;
+            continue;
+        } else if (op == RX_STAR && prog[scan + 4] == RX_ANY && !(r->anchor_flags & RXA_START)) {
+            r->anchor_flags = RXA_START | RXA_IMPLICIT;
+            scan += 4;
+            continue;
+        }
+        break;
+    }
+    if (plus && (!opened || !C.backref_seen)) r->anchor_flags |= RXA_SKIP_RUN;
+
+    // The longest literal every match contains, and the minimum length.
+    std::string best, cur;
+    int32_t offset = 0, cur_off = 0, best_off = 0, minlen = 0;
+    int32_t after_last = scan;
+    bool last_in_cur = false;  // the last literal seen belongs to the current run
+    auto keep_longer = [&] {
+        if (cur.size() > best.size()) {
+            best = cur;
+            best_off = cur_off;
+        }
+        cur.clear();
+    };
+    scan = first + 4;
+    while (scan != kDummy && prog[scan] != RX_END) {
+        uint8_t op = prog[scan];
+        if (op == RX_BRANCH) {
+            if (next_is_branch(scan)) {
+                offset = kVariable;
+                while (scan != kDummy && prog[scan] == RX_BRANCH) scan = next_of(scan);
+            } else {
+                scan += 4;
+            }
+            continue;
+        }
+        if (op == RX_LITERAL) {
+            int32_t len = prog[scan + 3];
+            const char *bytes = reinterpret_cast<const char *>(prog + scan + 4);
+            int32_t a = next_of(scan);
+            while (a != kDummy && prog[a] == RX_CLOSE) a = next_of(a);
+            after_last = a;
+            minlen += len;
+            if (offset - cur_off == static_cast<int32_t>(cur.size())) {
+                cur.append(bytes, static_cast<size_t>(len));
+                offset += len;
+                last_in_cur = true;
+            } else if (len >= static_cast<int32_t>(cur.size()) + (offset >= 0 ? 1 : 0)) {
+                cur.assign(bytes, static_cast<size_t>(len));
+                cur_off = offset;
+                offset += len;
+                last_in_cur = true;
+            } else {
+                offset += len;
+                last_in_cur = false;
+            }
+        } else if (rx_varies(op)) {
+            offset = kVariable;
+            keep_longer();
+            if (op == RX_PLUS && rx_simple(prog[scan + 4])) minlen += 1;
+            else if (op == RX_REPEAT && rx_simple(prog[scan + 8])) minlen += rx_read16(prog + scan + 3);
+        } else if (rx_simple(op)) {
+            offset += 1;
+            minlen += 1;
+            keep_longer();
+        }
+        scan = next_of(scan);
+    }
+    bool eol = after_last != kDummy && prog[after_last] == RX_EOL;
+    // Only a run that holds the last literal can be said to end before `$`.
+    bool at_tail = eol && last_in_cur;
+    bool kept = false;
+    if (cur.size() + (at_tail ? 1 : 0) > best.size()) {
+        best = cur;
+        best_off = cur_off;
+        kept = true;
+    }
+    STR *ss = r->start_string;
+    if (!best.empty() &&
+        (!ss || !text_find_counted(ss->buf, ss->buf + ss->length, best.data(), best.data() + best.size()))) {
+        STR *m = str_from_text(best.data(), static_cast<uint32_t>(best.size()));
+        r->must_string = m;
+        r->must_back = best_off >= 0 ? int16_of(best_off) : -1;
+        if (best.size() > 1 || C.fold || lex_study_count || eol) bm_build(m, C.fold);
+        m->num.counter = 100;
+        if (at_tail && kept) m->flags |= SF_TAIL;
+    }
+    r->min_length = static_cast<int16_t>(minlen > 32767 ? 32767 : minlen);
+}
+
+void parse_pass() {
+    C.next_group = 1;
+    C.pos = C.work;
+    byte(RX_MAGIC);
+    int flags = 0;
+    reg(false, &flags);
+}
+
+}  // namespace
+
+REGEXP *rx_compile(char *start, char *end, int fold) {
+    if (!start) err_fatal("NULL regexp argument");
+    // A fatal error in an earlier compile left its texts behind.
+    if (C.copy_owned) free(C.copy);
+    free(C.work);
+    size_t len = static_cast<size_t>(end - start);
+    C.copy = text_dup_counted(start, static_cast<uint32_t>(len));
+    C.copy_owned = true;
+    C.work = text_dup_counted(start, static_cast<uint32_t>(len));
+    C.end = C.work + len;
+    C.fold = fold != 0;
+    C.rewrites = 0;
+    C.backref_seen = false;
+
+    C.sizing = true;
+    C.size = 0;
+    parse_pass();
+    if (C.size >= 32767) fail("regexp too big");
+    REGEXP *r = static_cast<REGEXP *>(calloc(1, sizeof(REGEXP) + static_cast<size_t>(C.size) + 1));
+    if (!r) fail("regexp out of space");
+    if (C.rewrites) memcpy(C.work, C.copy, len);
+
+    r->pattern_length = int16_of(static_cast<long long>(len));
+    r->pattern_copy = C.copy;
+    C.sizing = false;
+    C.prog = rx_program(r);
+    C.emit = 0;
+    parse_pass();
+    if (C.emit != C.size) err_fatal("panic: rx_compile");
+
+    r->must_back = -1;
+    optimise(r);
+    r->fold = C.fold ? 1 : 0;
+    r->nparens = static_cast<uint16_t>(C.next_group - 1);
+    r->start_ptrs = static_cast<char **>(calloc(static_cast<size_t>(C.next_group), sizeof(char *)));
+    r->end_ptrs = static_cast<char **>(calloc(static_cast<size_t>(C.next_group), sizeof(char *)));
+
+    C.copy_owned = false;  // the REGEXP has it now
+    free(C.work);
+    C.work = nullptr;
+    C.prog = nullptr;
+    return r;
+}
+
+void rx_free(REGEXP *r) {
+    if (!r) return;
+    free(r->pattern_copy);
+    free(r->subject_copy);
+    if (r->must_string) str_release(r->must_string);
+    if (r->start_string) str_release(r->start_string);
+    free(r->start_ptrs);
+    free(r->end_ptrs);
+    free(r);
+}
+
+STR *rx_start_string(REGEXP *r) { return r->start_string; }
+STR **rx_must_string(REGEXP *r) { return &r->must_string; }
+bool rx_anchored(REGEXP *r) { return (r->anchor_flags & RXA_START) != 0; }

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include "regex/regexp.h"
+#include "values/search.h"
+#include "values/magic.h"
+#include "compiler/toke.h"
+#include "regex_test_util.h"
+
+TEST(RegexCompile, ProgramBytesOfAbStarC) {
+    REGEXP *r = compile("ab*c");
+    const uint8_t expected[] = {
+        0x9C,                                // magic
+        0x06, 0x1A, 0x00, 0x7F,              // BRANCH, next +26; pad
+        0x08, 0x06, 0x00, 0x01, 0x61, 0x00,  // LITERAL "a"
+        0x0A, 0x0A, 0x00, 0x7F,              // STAR, next +10; pad
+        0x08, 0x00, 0x00, 0x01, 0x62, 0x00,  // its operand LITERAL "b"
+        0x08, 0x06, 0x00, 0x01, 0x63, 0x00,  // LITERAL "c"
+        0x00, 0x00, 0x00,                    // END
+    };
+    EXPECT_EQ(0, memcmp(rx_program(r), expected, sizeof expected));
+    ASSERT_NE(r->start_string, nullptr);
+    EXPECT_EQ(std::string(r->start_string->buf, r->start_string->length), "a");
+    EXPECT_FALSE(r->start_string->flags & SF_SKIPTAB);
+    EXPECT_EQ(r->start_class, nullptr);
+    EXPECT_EQ(r->must_string, nullptr);
+    EXPECT_EQ(r->must_back, -1);
+    EXPECT_EQ(r->min_length, 2);
+    EXPECT_EQ(r->anchor_flags, 0);
+    EXPECT_EQ(r->nparens, 0);
+    EXPECT_EQ(r->pattern_length, 4);
+    EXPECT_STREQ(r->pattern_copy, "ab*c");
+    rx_free(r);
+}
+
+// The node shapes, listed in program order (offset:NODE>follower).
+TEST(RegexCompile, NodeShapes) {
+    struct { const char *pat; const char *nodes; } cases[] = {
+        {"", "1:BRANCH>9 5:EMPTY>9 9:END"},
+        {"abc*", "1:BRANCH>23 5:LITERAL'ab'>13 13:STAR>23 17:LITERAL'c' 23:END"},
+        {"a|b", "1:BRANCH>11 5:LITERAL'a'>21 11:BRANCH>21 15:LITERAL'b'>21 21:END"},
+        {"(a)", "1:BRANCH>27 5:OPEN1>11 11:BRANCH>21 15:LITERAL'a'>21 21:CLOSE1>27 27:END"},
+        // complex atom under *: BRANCH(x, tail BACK to that BRANCH), BRANCH(EMPTY), EMPTY
+        {"(a)*", "1:BRANCH>43 5:BRANCH>35 9:OPEN1>15 15:BRANCH>25 19:LITERAL'a'>25 25:CLOSE1>31 31:BACK>5 "
+                 "35:BRANCH>39 39:EMPTY>43 43:END"},
+        // under +: x, BRANCH(BACK to x), BRANCH(EMPTY), EMPTY
+        {"(a)+", "1:BRANCH>43 5:OPEN1>11 11:BRANCH>21 15:LITERAL'a'>21 21:CLOSE1>27 27:BRANCH>35 31:BACK>5 "
+                 "35:BRANCH>39 39:EMPTY>43 43:END"},
+        {"a?", "1:BRANCH>23 5:BRANCH>15 9:LITERAL'a'>19 15:BRANCH>19 19:EMPTY>23 23:END"},
+        {"x+y", "1:BRANCH>21 5:PLUS>15 9:LITERAL'x' 15:LITERAL'y'>21 21:END"},
+        {"a{2,}", "1:BRANCH>19 5:REPEAT{2,32767}>19 13:LITERAL'a' 19:END"},
+        {"a{3}", "1:BRANCH>19 5:REPEAT{3,3}>19 13:LITERAL'a' 19:END"},
+        {"a{2,0}", "1:BRANCH>19 5:REPEAT{2,0}>19 13:LITERAL'a' 19:END"},
+        {"\\d{0,4}", "1:BRANCH>17 5:REPEAT{0,4}>17 13:DIGIT 17:END"},
+        // counts on a complex atom are copies, all with the same group number
+        {"(ab){2}", "1:BRANCH>53 5:OPEN1>11 11:BRANCH>23 15:LITERAL'ab'>23 23:CLOSE1>29 "
+                    "29:OPEN1>35 35:BRANCH>47 39:LITERAL'ab'>47 47:CLOSE1>53 53:END"},
+        {"(ab){0,2}", "1:BRANCH>77 5:BRANCH>33 9:OPEN1>15 15:BRANCH>27 19:LITERAL'ab'>27 27:CLOSE1>37 "
+                      "33:BRANCH>37 37:EMPTY>41 41:BRANCH>69 45:OPEN1>51 51:BRANCH>63 55:LITERAL'ab'>63 "
+                      "63:CLOSE1>73 69:BRANCH>73 73:EMPTY>77 77:END"},
+        {"(ab){2,}", "1:BRANCH>93 5:OPEN1>11 11:BRANCH>23 15:LITERAL'ab'>23 23:CLOSE1>29 29:OPEN1>35 "
+                     "35:BRANCH>47 39:LITERAL'ab'>47 47:CLOSE1>53 53:BRANCH>85 57:OPEN1>63 63:BRANCH>75 "
+                     "67:LITERAL'ab'>75 75:CLOSE1>81 81:BACK>53 85:BRANCH>89 89:EMPTY>93 93:END"},
+        // a nested count is read as written on every copy of the outer atom
+        {"((a){2}){2}", "1:BRANCH>125 5:OPEN1>11 11:BRANCH>59 15:OPEN2>21 21:BRANCH>31 25:LITERAL'a'>31 "
+                        "31:CLOSE2>37 37:OPEN2>43 43:BRANCH>53 47:LITERAL'a'>53 53:CLOSE2>59 59:CLOSE1>65 "
+                        "65:OPEN1>71 71:BRANCH>119 75:OPEN2>81 81:BRANCH>91 85:LITERAL'a'>91 91:CLOSE2>97 "
+                        "97:OPEN2>103 103:BRANCH>113 107:LITERAL'a'>113 113:CLOSE2>119 119:CLOSE1>125 125:END"},
+        // what is not a count or a quantifier is literal text
+        {"{3}", "1:BRANCH>13 5:LITERAL'{3}'>13 13:END"},
+        {"a{,3}", "1:BRANCH>15 5:LITERAL'a{,3}'>15 15:END"},
+        // escapes: \12 without 12 groups is octal; \8 is always a back-reference
+        {"\\12", "1:BRANCH>11 5:LITERAL'\n'>11 11:END"},
+        {"\\8", "1:BRANCH>11 5:BACKREF8>11 11:END"},
+        {"a\\x41\\.\\t", "1:BRANCH>15 5:LITERAL'aA.\t'>15 15:END"},
+        {"(a)\\1", "1:BRANCH>33 5:OPEN1>11 11:BRANCH>21 15:LITERAL'a'>21 21:CLOSE1>27 27:BACKREF1>33 33:END"},
+        {"\\b?", "1:BRANCH>21 5:BRANCH>13 9:BOUNDARY>17 13:BRANCH>17 17:EMPTY>21 21:END"},
+    };
+    for (auto &c : cases) {
+        REGEXP *r = compile(c.pat);
+        EXPECT_EQ(listing(r), c.nodes) << c.pat;
+        rx_free(r);
+    }
+}
+
+TEST(RegexCompile, LongLiteralRunsSplitAt127) {
+    REGEXP *r = compile(std::string(130, 'a'));
+    uint8_t *p = rx_program(r);
+    EXPECT_EQ(p[5], RX_LITERAL);
+    EXPECT_EQ(p[8], 127);
+    int second = 5 + rx_read16(p + 6);
+    EXPECT_EQ(p[second], RX_LITERAL);
+    EXPECT_EQ(p[second + 3], 3);
+    EXPECT_EQ(r->min_length, 130);
+    rx_free(r);
+}
+
+TEST(RegexCompile, TwelveGroupsMakeBackslash12ABackReference) {
+    REGEXP *r = compile("((((((((((((a))))))))))))\\12");
+    EXPECT_EQ(r->nparens, 12);
+    EXPECT_NE(listing(r).find("BACKREF12"), std::string::npos);
+    rx_free(r);
+}
+
+// The class bitmap: a set bit means "does not match".
+TEST(RegexCompile, ClassMembers) {
+    struct { const char *pat; int fold; const char *in; const char *out; } cases[] = {
+        {"[a-]", 0, "a-", "b]"},
+        {"[]a]", 0, "]a", "b["},
+        {"[\\b]", 0, "\b", "b\\"},
+        {"[^a-c]", 0, "dz\n", "abc"},
+        {"[A-C]", 1, "ABCabc", "Dd"},
+        {"[\\d_]", 0, "09_", "a "},
+        {"[\\W]", 0, " \x80\xff", "az09_"},
+        {"[\\x41\\101\\n]", 0, "A\n", "B"},
+    };
+    for (auto &c : cases) {
+        REGEXP *r = compile(c.pat, c.fold);
+        uint8_t *node = rx_program(r) + 5;
+        ASSERT_EQ(*node, RX_CLASS) << c.pat;
+        auto has = [&](uint8_t b) { return !(node[3 + (b >> 3)] & (1 << (b & 7))); };
+        for (const char *p = c.in; *p; p++) EXPECT_TRUE(has(static_cast<uint8_t>(*p))) << c.pat << " " << *p;
+        for (const char *p = c.out; *p; p++) EXPECT_FALSE(has(static_cast<uint8_t>(*p))) << c.pat << " " << *p;
+        rx_free(r);
+    }
+}
+
+TEST(RegexCompile, FoldedLiteralsAreSmallLetters) {
+    REGEXP *r = compile("AbC", 1);
+    EXPECT_EQ(listing(r), "1:BRANCH>13 5:LITERAL'abc'>13 13:END");
+    EXPECT_EQ(r->fold, 1);
+    ASSERT_NE(r->start_string, nullptr);
+    EXPECT_TRUE(r->start_string->flags & SF_FOLDTAB);
+    rx_free(r);
+}
+
+// Header fields the optimiser derives.
+TEST(RegexCompile, HeaderFields) {
+    struct {
+        const char *pat;
+        const char *start;   // start string, or "" for none
+        int cls;             // opcode of the start class, -1 for none
+        const char *must;    // must string, or "" for none
+        int must_back, min_length, anchor, tail;
+    } cases[] = {
+        {"a|b", "", -1, "", -1, 0, 0, 0},
+        {"^foo", "foo", -1, "", -1, 3, 1, 0},
+        {".*foo", "", -1, "foo", -1, 3, 5, 0},
+        {"x+y", "x", -1, "y", -1, 1, 2, 0},
+        {"\\d+x", "", RX_DIGIT, "x", -1, 2, 2, 0},
+        {"\\bfoo", "", RX_BOUNDARY, "foo", 0, 3, 0, 0},
+        {"a{2}b", "a", -1, "b", -1, 1, 0, 0},
+        {"(ab){2}", "ab", -1, "abab", 0, 4, 0, 0},
+        {"ab.cd", "ab", -1, "", -1, 5, 0, 0},
+        {"x.abc", "x", -1, "abc", 2, 5, 0, 0},
+        {"a(bc|de)fgh$", "a", -1, "fgh", -1, 4, 0, 1},
+        // the longest run is not the last literal: it does not end before $
+        {"x.abc(d|e)f$", "x", -1, "abc", 2, 6, 0, 0},
+        {"(a)+\\1", "a", -1, "", -1, 1, 0, 0},
+        {"a+b", "a", -1, "b", -1, 1, 2, 0},
+        {"[ab]+c", "", RX_CLASS, "c", -1, 2, 2, 0},
+    };
+    for (auto &c : cases) {
+        REGEXP *r = compile(c.pat);
+        std::string start = r->start_string ? std::string(r->start_string->buf, r->start_string->length) : "";
+        std::string must = r->must_string ? std::string(r->must_string->buf, r->must_string->length) : "";
+        EXPECT_EQ(start, c.start) << c.pat;
+        EXPECT_EQ(r->start_class ? *r->start_class : -1, c.cls) << c.pat;
+        EXPECT_EQ(must, c.must) << c.pat;
+        EXPECT_EQ(r->must_back, c.must_back) << c.pat;
+        EXPECT_EQ(r->min_length, c.min_length) << c.pat;
+        EXPECT_EQ(r->anchor_flags, c.anchor) << c.pat;
+        if (r->must_string) {
+            EXPECT_EQ((r->must_string->flags & SF_TAIL) != 0, c.tail != 0) << c.pat;
+            EXPECT_EQ(r->must_string->num.counter, 100) << c.pat;
+            EXPECT_TRUE(r->must_string->flags & SF_SKIPTAB || r->must_string->length == 1) << c.pat;
+        }
+        rx_free(r);
+    }
+}
+
+TEST(RegexCompile, StudyLowersTheSkipTableThreshold) {
+    REGEXP *r = compile("a");
+    EXPECT_FALSE(r->start_string->flags & SF_SKIPTAB);
+    rx_free(r);
+    lex_study_count = 1;
+    r = compile("a");
+    EXPECT_TRUE(r->start_string->flags & SF_SKIPTAB);
+    rx_free(r);
+    lex_study_count = 0;
+}
+
+TEST(RegexCompile, CallerTextIsLeftAsGiven) {
+    char text[] = "(ab){3}c";
+    REGEXP *r = rx_compile(text, text + 8, 0);
+    EXPECT_STREQ(text, "(ab){3}c");
+    EXPECT_STREQ(r->pattern_copy, "(ab){3}c");
+    rx_free(r);
+}
+
+using RegexCompileDeath = ::testing::Test;
+
+TEST(RegexCompileDeath, EveryCompileError) {
+    struct { std::string pat; std::string message; } cases[] = {
+        {"(a", "/(a/: unmatched () in regexp"},
+        {"a)", "/a)/: unmatched () in regexp"},
+        {"(a*)+", "/(a*)+/: regexp *+ operand could be empty"},
+        {"\\b*", "/\\b*/: regexp *+ operand could be empty"},
+        {"a**", "/a**/: nested *?+ in regexp"},
+        {"a{2}*", "/a{2}*/: nested *?+ in regexp"},
+        {"(ab){2}+", "/(ab){2}+/: nested *?+ in regexp"},
+        {"*a", "/*a/: ?+* follows nothing in regexp"},
+        {"x|?", "/x|?/: ?+* follows nothing in regexp"},
+        {"a\\", "/a\\/: trailing \\ in regexp"},
+        {"[z-a]", "/[z-a]/: invalid [] range in regexp"},
+        {"[abc", "/[abc/: unmatched [] in regexp"},
+        {"a{3,2}", "Can't do {n,m} with n > m"},
+        {"(ab){3,2}", "Can't do {n,m} with n > m"},
+        {"(ab){0,0}", "Can't do {n,0}"},
+        {"(ab){0}", "Can't do {0}"},
+        {"a{32767}", "Can't do {n,m} with n or m above 32766"},
+        {"a{1,99999}", "Can't do {n,m} with n or m above 32766"},
+        {"(a){99999}", "Can't do {n,m} with n or m above 32766"},
+        {std::string(40000, '.'), "regexp too big"},
+        {"(ab){5000}", "regexp too big"},
+    };
+    for (auto &c : cases)
+        EXPECT_DEATH(compile(c.pat), as_regex(c.message)) << c.pat.substr(0, 40);
+    EXPECT_DEATH(rx_compile(nullptr, nullptr, 0), "NULL regexp argument");
+}
