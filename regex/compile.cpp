@@ -12,6 +12,7 @@
 #include "regex/regexp.h"
 #include "values/search.h"
 #include "values/narrow.h"
+#include "values/stack_guard.h"
 #include "values/messages.h"
 #include "values/util.h"
 #include "compiler/toke.h"
@@ -538,6 +539,7 @@ int32_t branch(int *flagp) {
 }
 
 int32_t reg(bool paren, int *flagp) {
+    stack_check();  // deeply nested parentheses
     *flagp = HASWIDTH;
     int32_t ret = kDummy;
     int group = 0;
