@@ -27,5 +27,3 @@ PENDING int str_is_numeric(STR *s) {
     return digits && *t == '\0';
 }
 
-// Replaced by the pattern compiler.
-PENDING void rx_free(REGEXP *r) { free(r); }

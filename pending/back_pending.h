@@ -6,6 +6,8 @@
 
 #include "compiler/error.h"
 #include "values/messages.h"
+#include "values/search.h"
+#include "regex/regexp.h"
 
 struct STR;
 struct REGEXP;
@@ -13,7 +15,3 @@ struct REGEXP;
 // Whether a value's text looks like a number (exec, file and handle
 // operators).
 int str_is_numeric(STR *s);
-// The pattern compiler's release of a compiled pattern (regex/).
-void rx_free(REGEXP *r);
-// The search table of a constant string (values/search).
-void bm_build(STR *s, int fold);

@@ -15,18 +15,3 @@
 #include "values/stab.h"
 #include "values/str.h"
 
-// values/search.cpp
-PENDING char *text_dup(const char *text) { return strdup(text); }
-PENDING void bm_build(STR *s, int fold) {
-    if (s) s->flags |= SF_SKIPTAB | (fold ? SF_FOLDTAB : 0);
-}
-
-// regex/compile.cpp: no pattern program yet; the header fields are empty.
-PENDING REGEXP *rx_compile(char *, char *, int) { return nullptr; }
-PENDING STR *rx_start_string(REGEXP *) { return nullptr; }
-PENDING STR **rx_must_string(REGEXP *) {
-    static STR *none;
-    none = nullptr;
-    return &none;
-}
-PENDING bool rx_anchored(REGEXP *) { return false; }

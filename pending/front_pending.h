@@ -7,6 +7,8 @@
 
 #include "values/messages.h"
 #include "values/util.h"
+#include "values/search.h"
+#include "regex/regexp.h"
 
 struct STR;
 struct SPAT;
@@ -15,12 +17,3 @@ struct HASH;
 struct IOREC;
 struct REGEXP;
 
-// Constant-string search.
-char *text_dup(const char *text);
-void bm_build(STR *s, int fold);
-
-// Pattern compiler: the header fields the scanners read.
-REGEXP *rx_compile(char *text, char *end, int fold);
-STR *rx_start_string(REGEXP *r);
-STR **rx_must_string(REGEXP *r);
-bool rx_anchored(REGEXP *r);
