@@ -21,9 +21,13 @@ extern STR *study_subject;      // the value studied last, or null
 
 // The skip table of a constant that has one (flag SF_SKIPTAB).
 inline uint8_t *bm_table(STR *c) { return reinterpret_cast<uint8_t *>(c->buf) + c->length + 1; }
-// The rarest byte of a constant with a skip table, and its position.
-inline uint8_t bm_rare_byte(const STR *c) { return c->magic_kind; }
+// The rarest byte of a constant with a skip table, and its position. The
+// byte is also left in magic_kind, but that field is the value's own when
+// the buffer moves to another value; the position travels with the buffer.
 inline uint16_t bm_rare_pos(const STR *c) { return c->bm_rare_pos; }
+inline uint8_t bm_rare_byte(const STR *c) {
+    return c->bm_rare_pos < c->length ? static_cast<uint8_t>(c->buf[c->bm_rare_pos]) : 0;
+}
 
 void bm_build(STR *c, int fold);
 char *bm_find(char *start, char *end, STR *c);

@@ -272,6 +272,7 @@ void str_copy(STR *dst, STR *src) {
             dst->capacity = src->capacity;
             dst->length = src->length;
             dst->state = src->state;
+            dst->bm_rare_pos = src->bm_rare_pos;
             dst->flags = static_cast<uint8_t>(src->flags & ~SF_TEMP);
             src->buf = nullptr;
             src->capacity = 0;
@@ -326,6 +327,7 @@ void str_take_over(STR *dst, STR *src) {
     dst->num = src->num;
     dst->is_glob = src->is_glob;
     dst->state = (src->flags & SF_SKIPTAB) ? src->state : uint8_t{SS_PLAIN};
+    dst->bm_rare_pos = src->bm_rare_pos;
     if (src->link) str_release(src->link);
     delete src;
 }

@@ -49,9 +49,10 @@ TEST(Scanpat, LiteralPrefixAndFlags) {
         {"/a\\db/", "a", SPAT_SCAN_FIRST},
         {"/x$/", "x", SPAT_SCAN_FIRST},
         {"/(a$|b)/", "-", 0},
-        {"/.x/", "-", 0},
+        // no prefix: the compiled pattern's must-contain string serves
+        {"/.x/", "x", SPAT_SCAN_FIRST},
         {"?x?", "x", SPAT_ALL_LITERAL | SPAT_SCAN_FIRST | SPAT_ONCE},
-        {"m'$x'", "-", 0},
+        {"m'$x'", "x", SPAT_SCAN_FIRST},
         {"m(ab(", "ab", SPAT_ALL_LITERAL | SPAT_SCAN_FIRST},  // brackets do not pair here
         {"m (x) ", "-", 0},                                    // the blank is the delimiter
     };
@@ -64,7 +65,8 @@ TEST(Scanpat, LiteralPrefixAndFlags) {
         EXPECT_EQ(short_text(sp), c.prefix) << c.text;
         EXPECT_EQ(sp->flags, c.flags) << c.text;
         EXPECT_EQ(sp->runtime_expr, nullptr) << c.text;
-        if (sp->short_str) EXPECT_EQ(sp->short_len, sp->short_str->length);
+        // A must-contain string taken over leaves short_len as the prefix set it.
+        if (sp->short_str && sp->short_len) EXPECT_EQ(sp->short_len, sp->short_str->length);
     }
 }
 
@@ -91,9 +93,13 @@ TEST(Scanpat, RunTimePatternsAndOptions) {
 }
 
 TEST(Scanpat, FoldDropsTheAnchoredPrefix) {
-    SPAT *sp = spat_of(scan_one("/ab*/i", TK_MATCH));
+    SPAT *sp = spat_of(scan_one("/^ab*/i", TK_MATCH));
     EXPECT_EQ(sp->short_str, nullptr);
     EXPECT_EQ(sp->flags & (SPAT_SCAN_FIRST | SPAT_ALL_LITERAL), 0);
+    // Unanchored, the compiled pattern's start string comes back as the short-cut.
+    sp = spat_of(scan_one("/ab*/i", TK_MATCH));
+    EXPECT_EQ(short_text(sp), "a");
+    EXPECT_EQ(sp->flags & (SPAT_SCAN_FIRST | SPAT_ALL_LITERAL), SPAT_SCAN_FIRST);
     sp = spat_of(scan_one("/abc/i", TK_MATCH));
     EXPECT_EQ(short_text(sp), "abc");
     EXPECT_TRUE(sp->short_str->flags & SF_FOLDTAB);
