@@ -54,7 +54,7 @@ TEST(Scanpat, LiteralPrefixAndFlags) {
         {"?x?", "x", SPAT_ALL_LITERAL | SPAT_SCAN_FIRST | SPAT_ONCE},
         {"m'$x'", "x", SPAT_SCAN_FIRST},
         {"m(ab(", "ab", SPAT_ALL_LITERAL | SPAT_SCAN_FIRST},  // brackets do not pair here
-        {"m (x) ", "-", 0},                                    // the blank is the delimiter
+        {"m (x) ", "x", SPAT_SCAN_FIRST},  // the blank is the delimiter; the start string serves
     };
     for (auto &c : cases) {
         EXPR *e = scan_one(c.text, TK_MATCH);
