@@ -166,28 +166,3 @@ int io_print_list(EXPR *e, FILE *stream, int16_t *arglast) {
     return 1;
 }
 
-// Constant-string search: plain scans until the skip tables land.
-int16_t *study_first = nullptr;
-char *bm_find(char *start, char *end, STR *c) {
-    uint32_t n = str_length(c);
-    const char *t = str_text(c);
-    if (n == 0) return start;
-    for (char *p = start; p + n <= end; p++)
-        if (memcmp(p, t, n) == 0) return p;
-    return nullptr;
-}
-char *study_find(STR *subject, STR *c) {
-    char *s = str_text(subject);
-    return bm_find(s, s + str_length(subject), c);
-}
-uint8_t bm_rare_byte(const STR *) { return 0; }
-char *text_find_last(const char *start, const char *end, const char *nstart, const char *nend) {
-    size_t n = static_cast<size_t>(nend - nstart);
-    if (static_cast<size_t>(end - start) < n) return nullptr;
-    for (const char *p = end - n; p >= start; p--)
-        if (memcmp(p, nstart, n) == 0) return const_cast<char *>(p);
-    return nullptr;
-}
-
-// The machine-stack guard: none until it lands.
-void stack_check() {}

@@ -15,6 +15,7 @@
 #include "values/narrow.h"
 #include "values/messages.h"
 #include "values/magic.h"
+#include "exec/eval.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -417,7 +418,7 @@ int rx_exec(REGEXP *r, char *start, char *end, char *base, int min_end, STR *stu
 
     r->subject_begin = base;
     r->subject_end = orig_end;
-    if ((!keep_base && (r->nparens > 0 || match_vars_flag)) || r->fold) {
+    if ((!keep_base && (r->nparens > 0 || exec_match_vars)) || r->fold) {
         char *origin;
         if (keep_base) {
             origin = orig_start;  // only folding gets here

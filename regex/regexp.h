@@ -113,7 +113,3 @@ void rx_free(REGEXP *r);
 STR *rx_start_string(REGEXP *r);
 STR **rx_must_string(REGEXP *r);
 bool rx_anchored(REGEXP *r);  // a match can start only at the subject's start
-
-// State read by the matcher, owned elsewhere: set at start-up when `$&`, `$'`
-// or the prematch variable exist, so the match texts are kept.
-extern uint8_t match_vars_flag;
