@@ -1040,11 +1040,17 @@ operator_stage:
         sp = eval_text_or_file(st[1], O_EVAL, cmd_current ? cmd_current->package : sym_main_package, 1, gimme,
                                arglast);
         if (cmd_eval_root) {
-            str_release(e->arg[1].p.str);
-            e->arg[1].p.cmd = cmd_eval_root;
-            e->arg[1].kind = A_CMD | A_DEFERRED;
+            if (e->opcode == O_EVALONCE) {
+                str_release(e->arg[1].p.str);
+                e->arg[1].p.cmd = cmd_eval_root;
+                e->arg[1].kind = A_CMD | A_DEFERRED;
+                e->opcode = O_TRY;
+            } else {
+                // A recursive call ran this node while the text was compiled
+                // and the node already holds that run's tree.
+                cmd_release_chain(cmd_eval_root);
+            }
             cmd_eval_root = nullptr;
-            e->opcode = O_TRY;
         }
         return sp;
     }

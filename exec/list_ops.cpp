@@ -24,8 +24,6 @@
 
 namespace {
 
-STR *each_key = nullptr;   // the key of the last `each`, alive until the next
-
 inline void put(int16_t ix, STR *v) {
     exec_stack_room(ix);
     stack->items[ix] = v;
@@ -386,8 +384,6 @@ int16_t do_keys_values(STR *result, HASH *tb, unsigned opcode, int context, int1
 
 int16_t do_each(STR *result, HASH *tb, int context, int16_t *arglast) {
     HASH_ENTRY *en = htab_iter_step(tb);
-    str_release(each_key);
-    each_key = nullptr;
     if (!en) {
         // The end: an empty list, or in scalar context the one undefined value.
         if (context == G_ARRAY) return arglast[0];
@@ -396,11 +392,14 @@ int16_t do_each(STR *result, HASH *tb, int context, int16_t *arglast) {
     }
     int16_t sp = arglast[0];
     if (context == G_ARRAY) {
+        // The key is a temporary of the statement rather than a value the
+        // next `each` releases: a foreach over the pair may still alias it.
         int32_t klen;
         char *key = htab_iter_key(en, &klen);
-        each_key = str_alloc(0);
-        str_set_counted(each_key, key, static_cast<uint32_t>(klen));
-        put(++sp, each_key);
+        STR *k = str_alloc(0);
+        str_set_counted(k, key, static_cast<uint32_t>(klen));
+        tmps_push(k);
+        put(++sp, k);
     }
     str_copy(result, htab_iter_value(tb, en));
     if (result->link) mg_set(result->link, result);
