@@ -24,6 +24,7 @@ TEST(RegexMatch, Table) {
         // literals, start strings, must strings
         {"abc", "xxabcx", "2-5"},
         {"abc", "xxabx", ""},
+        {"x.abc(d|e)f$", "xyabcdf", "0-7 5-6 +1"},  // its must string "abc" is not at the end
         {"ab*c", "abbbc ac", "0-5"},
         {"a.c", "a\nc abc", "4-7"},
         // anchors
@@ -111,6 +112,15 @@ TEST(RegexMatch, SearchStartInsideTheSubject) {
         EXPECT_EQ(spans(r, subject, c.from, c.min_end), c.spans) << c.pat << " from " << c.from;
         rx_free(r);
     }
+}
+
+// A boundary start class walks from where the must string puts the first
+// attempt; its word state comes from the byte before that position.
+TEST(RegexMatch, BoundaryWalkAfterTheMustString) {
+    REGEXP *r = compile("\\bfoo");
+    std::string subject = "a foo bar";
+    EXPECT_EQ(spans(r, subject, 1), "2-5");
+    rx_free(r);
 }
 
 // The must string's counter: +1 when it rejects a subject, -1 when found
