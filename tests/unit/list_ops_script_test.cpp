@@ -155,6 +155,10 @@ TEST(ScalarOps, Vec) {
         {"wide fields, big-endian",
          "$v = ''; vec($v, 0, 16) = 16706; vec($v, 1, 16) = 17220; vec($v, 1, 32) = 1162233672; print \"$v\\n\";\n",
          "ABCDEFGH\n"},
+        {"offset and bit position are 16-bit",
+         "$s = 'x' x 5000; print vec($s, 4096, 8), vec($s, 4095, 8), ' '; $v = ''; vec($v, 4096, 8) = 1;\n"
+         "print length($v), ' '; vec($v, 70000, 1) = 1; print length($v), \"\\n\";\n",
+         "0120 0 559\n"},
         {"the number is refreshed after a store", "$v = '1'; $n = $v + 0; vec($v, 0, 8) = 50; print $v + 0, \"\\n\";\n",
          "2\n"},
     });
