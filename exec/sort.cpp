@@ -39,24 +39,30 @@ STAB *sort_a = nullptr;
 STAB *sort_b = nullptr;
 
 // One result stack per nesting level: a sort inside a comparator must not
-// run its own comparator over the list it is sorting.
-ARRAY **sort_stacks = nullptr;
-int sort_stack_count = 0;
+// run its own comparator over the list it is sorting. Each level keeps its
+// work vector too, so a comparator that leaves by die loses no memory.
+struct SORT_LEVEL {
+    ARRAY *stack;
+    STR **work;
+    int32_t room;
+};
+SORT_LEVEL *sort_levels = nullptr;
+int sort_level_count = 0;
 
-ARRAY *sort_stack_for(ARRAY *current) {
+SORT_LEVEL *sort_level_for(ARRAY *current) {
     int level = 0;
-    for (int i = 0; i < sort_stack_count; i++)
-        if (sort_stacks[i] == current) level = i + 1;
-    if (level == sort_stack_count) {
-        sort_stacks = static_cast<ARRAY **>(realloc(sort_stacks, (sort_stack_count + 1) * sizeof(ARRAY *)));
-        if (!sort_stacks) err_fatal("Out of memory!");
+    for (int i = 0; i < sort_level_count; i++)
+        if (sort_levels[i].stack == current) level = i + 1;
+    if (level == sort_level_count) {
+        sort_levels = static_cast<SORT_LEVEL *>(realloc(sort_levels, (sort_level_count + 1) * sizeof(SORT_LEVEL)));
+        if (!sort_levels) err_fatal("Out of memory!");
         ARRAY *st = ary_create(nullptr);
         ary_put(st, 0, &str_undef_value);
         ary_empty(st);
         st->owns = 0;
-        sort_stacks[sort_stack_count++] = st;
+        sort_levels[sort_level_count++] = {st, nullptr, 0};
     }
-    return sort_stacks[level];
+    return &sort_levels[level];
 }
 
 using COMPARE = int16_t (*)(STR **, STR **);
@@ -171,18 +177,22 @@ int16_t do_sort(STR *result, EXPR *e, int context, int16_t *arglast) {
     save_value_ptr(&stab_slots(cx.a)->scalar);
     save_value_ptr(&stab_slots(cx.b)->scalar);
     ARRAY *main_stack = stack;
-    ARRAY *own = sort_stack_for(stack);
+    SORT_LEVEL *own = sort_level_for(stack);
+    if (own->room < 2 * n) {
+        STR **grown = static_cast<STR **>(realloc(own->work, 2 * static_cast<size_t>(n) * sizeof(STR *)));
+        if (!grown) err_fatal("Out of memory!");
+        own->work = grown;
+        own->room = 2 * n;
+    }
+    STR **v = own->work;
     sort_current = &cx;
     tmps_floor = tmps_top;
     // The list is read and written on the main stack; the comparator runs
     // on its own.
-    STR **v = static_cast<STR **>(malloc(2 * static_cast<size_t>(n) * sizeof(STR *)));
-    if (!v) err_fatal("Out of memory!");
     memcpy(v, main_stack->items + base + 1, static_cast<size_t>(n) * sizeof(STR *));
-    stack = own;
+    stack = own->stack;
     merge_sort(v, v + n, n, sort_cmp_user);
     memcpy(main_stack->items + base + 1, v, static_cast<size_t>(n) * sizeof(STR *));
-    free(v);
     restorelist(level);
     tmps_floor = old_floor;
     return int16_of(base + n);
