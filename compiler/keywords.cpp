@@ -10,12 +10,13 @@
 #include "compiler/keyword_table.h"
 #include "compiler/lex_chars.h"
 #include "compiler/toke.h"
-#include "pending/front_pending.h"
 #include "exec/save.h"
 #include "values/array.h"
-#include "values/stab.h"
 #include "values/hash.h"
+#include "values/messages.h"
 #include "values/narrow.h"
+#include "values/search.h"
+#include "values/stab.h"
 #include "values/str.h"
 
 namespace {

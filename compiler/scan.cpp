@@ -12,8 +12,10 @@
 #include "compiler/lex_chars.h"
 #include "compiler/spat.h"
 #include "compiler/toke.h"
-#include "pending/front_pending.h"
+#include "regex/regexp.h"
 #include "values/hash.h"
+#include "values/messages.h"
+#include "values/search.h"
 #include "values/stab.h"
 #include "values/str.h"
 
