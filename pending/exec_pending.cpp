@@ -27,9 +27,7 @@ void exec_not_built(const char *routine) { err_fatal("%s is not built yet", rout
 
 // Pattern operators.
 int16_t do_subst(STR *, EXPR *, int16_t) { exec_not_built("do_subst"); }
-int do_trans(STR *, EXPR *) { exec_not_built("do_trans"); }
 int16_t do_split(STR *, SPAT *, int16_t, int, int16_t *) { exec_not_built("do_split"); }
-int16_t do_study(STR *, EXPR *, int, int16_t *) { exec_not_built("do_study"); }
 
 // Formats.
 void form_fill(STR *, FMTFIELD *, int16_t) { exec_not_built("form_fill"); }

@@ -187,7 +187,10 @@ char *bm_find(char *start, char *end, STR *c) {
 }
 
 char *study_find(STR *subject, STR *c) {
-    if (!study_first || !study_next || !(c->flags & SF_SKIPTAB)) return nullptr;
+    // A constant without a skip table (a statement short-cut's copy, say)
+    // has no rarest-byte position to walk from: search it plainly.
+    if (!(c->flags & SF_SKIPTAB)) return bm_find(subject->buf, subject->buf + subject->length, c);
+    if (!study_first || !study_next) return nullptr;
     uint32_t n = c->length;
     const uint8_t *s = reinterpret_cast<const uint8_t *>(subject->buf);
     uint32_t slen = subject->length;
