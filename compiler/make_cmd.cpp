@@ -44,11 +44,9 @@ void set_kind(CMD *c, unsigned kind) {
     c->flags = static_cast<uint16_t>((c->flags & ~CF_KIND_MASK) | kind);
 }
 
-STR *copy_of(STR *s) {
-    STR *n = str_alloc(0);
-    str_copy(n, s);
-    return n;
-}
+// The statement's own copy of a short-cut text. A full duplicate, so a
+// search constant keeps its skip table (and its case folding) and counter.
+STR *copy_of(STR *s) { return str_duplicate(s); }
 
 bool is_sym_operand(const EXPR_SLOT &s) { return s.kind == A_STAB || s.kind == A_LVAL; }
 
