@@ -14,6 +14,7 @@
 #include "pending/back_pending.h"
 #include "values/array.h"
 #include "values/magic.h"
+#include "values/search.h"
 #include "values/stab.h"
 #include "values/str.h"
 
@@ -266,6 +267,8 @@ int cmd_optimize_cond(CMD *c, int a, int b) {
         if (!sp || !sp->short_str || (is_match && (sp->flags & SPAT_GLOBAL))) break;
         c->short_stab = q->arg[1].p.stab;
         c->short_str = copy_of(sp->short_str);
+        // The copy searches as the pattern's own constant does, /i included.
+        if (sp->short_str->flags & SF_SKIPTAB) bm_build(c->short_str, (sp->short_str->flags & SF_FOLDTAB) ? 1 : 0);
         c->short_len = static_cast<int16_t>(sp->short_len);
         uint16_t m = CF_MISS_DECIDES;
         if ((sp->flags & SPAT_ALL_LITERAL) && !(sp->flags & SPAT_ONCE) && is_match) m |= CF_HIT_DECIDES;

@@ -37,6 +37,13 @@ std::unordered_map<SPAT *, GPOS> &positions() {
 
 const char *const no_groups[1] = {nullptr};
 
+}  // namespace
+
+REGEXP *pat_aside_rx = nullptr;
+char *pat_aside_copy = nullptr;
+
+namespace {
+
 // The match variables read the current pattern's last match. A match left
 // in a subject the REGEXP does not own (no groups, no $& and friends in the
 // script) is not shown: that text may be gone.
@@ -51,7 +58,9 @@ int match_source(MG_MATCH *m) {
     m->has_regexp = 1;
     m->nparens = r->nparens;
     m->lastparen = r->last_paren;
-    if (r->subject_copy && r->subject_begin == r->subject_copy) {
+    bool owned = r->subject_copy && r->subject_begin == r->subject_copy;
+    if (r == pat_aside_rx && pat_aside_copy && r->subject_begin == pat_aside_copy) owned = true;
+    if (owned) {
         m->startp = r->start_ptrs;
         m->endp = r->end_ptrs;
         m->subject_begin = r->subject_begin;

@@ -30,3 +30,8 @@ void pat_settle(REGEXP *rx, char *base, char *end);
 
 // Forgets the //g position of a pattern.
 void pat_forget_position(SPAT *sp);
+
+// While a substitution evaluates its replacement it holds the REGEXP's
+// subject copy aside; the match variables still read the match from it.
+extern REGEXP *pat_aside_rx;
+extern char *pat_aside_copy;
