@@ -428,7 +428,8 @@ void drv_main(int argc, char **argv, char **envp) {
 
     // 22-26: a goto whose label is outside the running blocks comes back
     // here and runs the main program again while the label is pending.
-    if (_setjmp(drv_restart)) loop_top = -1;
+    exec_restart_record();
+    if (_setjmp(drv_restart)) exec_restart_landed();
     if (drv_opt_check) {
         fprintf(stderr, "%s syntax OK\n", lex_origfilename);
         plat_exit(0);

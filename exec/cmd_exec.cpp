@@ -184,6 +184,27 @@ bool exec_is_foreach_alias(STR *v) {
     return false;
 }
 
+namespace {
+struct RESTART_STATE {
+    int16_t eval_depth;
+    int16_t tmps_floor;
+    int16_t save_level;
+} restart_state;
+}  // namespace
+
+void exec_restart_record() {
+    restart_state.eval_depth = in_eval_depth;
+    restart_state.tmps_floor = tmps_floor;
+    restart_state.save_level = savestack ? savestack->fill : -1;
+}
+
+void exec_restart_landed() {
+    loop_top = -1;
+    if (savestack && savestack->fill > restart_state.save_level) restorelist(restart_state.save_level);
+    in_eval_depth = restart_state.eval_depth;
+    tmps_floor = restart_state.tmps_floor;
+}
+
 uint16_t cmd_copy_shortcut(CMD *c, CMD *tmpl) {
     c->flags = static_cast<uint16_t>((c->flags & 0x1600) | tmpl->flags);
     c->short_str = tmpl->short_str;

@@ -77,6 +77,12 @@ int16_t expr_eval(EXPR *e, int context, int16_t top);
 
 // The main program's restart point: goto jumps here with the value 1.
 extern jmp_buf drv_restart;
+// Start-up records the state around its restart point before setting it,
+// and calls exec_restart_landed when a goto came back: the loop stack is
+// emptied and whatever the abandoned levels changed (evals, calls, locals,
+// the temporaries floor) is put back.
+void exec_restart_record();
+void exec_restart_landed();
 // Set by `dump` before it aborts the process.
 extern uint8_t drv_dump_flag;
 [[noreturn]] void drv_dump();

@@ -125,7 +125,8 @@ inline CMD *exec_test_compile(const std::string &script) {
 
 // Runs the main program as start-up does, from its restart point.
 [[noreturn]] inline void exec_test_run_main(CMD *root) {
-    if (_setjmp(drv_restart)) loop_top = -1;
+    exec_restart_record();
+    if (_setjmp(drv_restart)) exec_restart_landed();
     cmd_exec(root, G_SCALAR, -1);
     if (goto_label_pending) err_fatal("Can't find label \"%s\"--aborting", goto_label_pending);
     plat_exit(0);
