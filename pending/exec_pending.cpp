@@ -26,7 +26,6 @@ void exec_not_built(const char *routine) { err_fatal("%s is not built yet", rout
 // Subroutine calls.
 
 // Pattern operators.
-int16_t do_split(STR *, SPAT *, int16_t, int, int16_t *) { exec_not_built("do_split"); }
 
 // Formats.
 void form_fill(STR *, FMTFIELD *, int16_t) { exec_not_built("form_fill"); }
