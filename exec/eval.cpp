@@ -510,7 +510,7 @@ operator_stage:
         return do_subst(str, e, arglast[0]);
     case O_NSUBST:
         sp = do_subst(str, e, arglast[0]);
-        str_set_text(e->result, str_truth(str) ? "" : "1");
+        str_set_text(e->result, str_truth(e->result) ? "" : "1");
         return sp;
     case O_ASSIGN:
         if (e->arg[1].flags & AF_LIST) {
