@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer in build-asan/.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test test-release test-asan clean
+.PHONY: all build test test-release test-asan install clean
 
 all: build
 
@@ -21,6 +21,13 @@ test-asan:
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# `make install` puts the programs in <prefix>/bin and the debugger library
+# in <prefix>/lib/vosk. The prefix is CMAKE_INSTALL_PREFIX (/usr/local unless
+# configured otherwise), or PREFIX when given; DESTDIR stages the whole tree
+# elsewhere.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build $(if $(PREFIX),--prefix "$(PREFIX)")
 
 clean:
 	rm -rf build build-asan
