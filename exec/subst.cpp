@@ -109,7 +109,7 @@ int16_t do_subst(STR *target, EXPR *e, int16_t base) {
         if (static_cast<int32_t>(clen) <= rx->min_length) {
             if (!rx_exec(rx, start, end, orig, 0, studied, keep_base)) return push_count(e, base, 0);
             matched = true;
-            if (!owns_copy(rx)) {
+            if (!rx->subject_copy) {
                 mg_last_pattern = sp;
                 target->flags = SF_TEXT_OK;
                 uint16_t count;
