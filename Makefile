@@ -1,9 +1,10 @@
 # Two commands: `make` builds build/voskdos and build/vosk; `make test` builds
 # and runs every test, then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan/.
+# UndefinedBehaviorSanitizer in build-asan/. `make fuzz` builds the fuzz
+# targets (clang, libFuzzer) in build-fuzz/ and runs each for FUZZ_SECONDS.
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test test-release test-asan install clean
+.PHONY: all build test test-release test-asan install fuzz clean
 
 all: build
 
@@ -29,5 +30,12 @@ test-asan:
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build $(if $(PREFIX),--prefix "$(PREFIX)")
 
+FUZZ_SECONDS ?= 60
+
+fuzz:
+	cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-fuzz -j $(JOBS)
+	tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

@@ -1,0 +1,37 @@
+// Arbitrary pattern and subject bytes through the pattern compiler and the
+// matcher. First byte: flags (bit 0 folds case, bit 1 keeps the subject in
+// place, bit 2 starts the match one byte in); then the pattern up to the
+// first NUL; the rest is the subject.
+#include <cstring>
+#include <string>
+
+#include "regex/regexp.h"
+#include "tests/fuzz/fuzz_harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0) return 0;
+    uint8_t flags = data[0];
+    std::string rest(reinterpret_cast<const char *>(data + 1), size - 1);
+    size_t nul = rest.find('\0');
+    std::string pattern = rest.substr(0, nul);
+    std::string subject = nul == std::string::npos ? "" : rest.substr(nul + 1);
+    REGEXP *r = nullptr;
+    try {
+        r = rx_compile(pattern.data(), pattern.data() + pattern.size(), flags & 1);
+    } catch (const FUZZ_EXIT &) {
+        return 0;  // a rejected pattern
+    }
+    if (!r) return 0;
+    // The subject in an allocation of its own size, so a read past it shows.
+    char *s = new char[subject.size() + 1];
+    memcpy(s, subject.data(), subject.size());
+    s[subject.size()] = 0;
+    char *start = s + ((flags & 4) && !subject.empty() ? 1 : 0);
+    try {
+        rx_exec(r, start, s + subject.size(), s, 0, nullptr, (flags & 2) ? 1 : 0);
+    } catch (const FUZZ_EXIT &) {
+    }
+    rx_free(r);
+    delete[] s;
+    return 0;
+}
