@@ -1,6 +1,10 @@
-# Recursive function: naive Fibonacci.
+# Recursive function: naive Fibonacci, repeated.
 function fib(k) {
     if (k < 2) return k
     return fib(k - 1) + fib(k - 2)
 }
-BEGIN { printf("%.0f\n", fib(n)) }
+BEGIN {
+    t = 0
+    for (r = 0; r < n; r++) t += fib(18)
+    printf("%.0f\n", t)
+}
