@@ -5,7 +5,9 @@
 // (not sent by kill or raise) cannot be resumed, so it falls back to the
 // default action.
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/platform.h"
 
@@ -52,6 +54,30 @@ void record(int host, siginfo_t *info, void *) {
     }
 }
 
+// In the Windows build Control-C belongs to the console window, which ends
+// the program with status 255 when it notices the key; it is never signal
+// 2 of the script. Here the host's SIGINT stands for the key: recorded at
+// once (from the start of the run) and acted on at the next safe point.
+volatile sig_atomic_t console_break;
+
+void note_console_break(int) {
+    console_break = 1;
+    any_pending = 1;
+}
+
+bool console_owns_break() { return plat_build_kind() == 'W'; }
+
+struct ConsoleBreakSetup {
+    ConsoleBreakSetup() {
+        if (!console_owns_break()) return;
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sigemptyset(&sa.sa_mask);
+        sa.sa_handler = note_console_break;  // no SA_RESTART: a console read returns at once
+        sigaction(SIGINT, &sa, nullptr);
+    }
+} console_break_setup;
+
 }  // namespace
 
 const plat_sig_handler PLAT_SIG_DEFAULT = default_marker;
@@ -73,6 +99,7 @@ int plat_signal(int num, plat_sig_handler handler) {
     }
     handlers[num] = handler == PLAT_SIG_DEFAULT || handler == PLAT_SIG_IGNORE ? nullptr : handler;
     pending[num] = 0;
+    if (num == 2 && console_owns_break()) return 0;  // the disposition is kept, never used
     sigaction(host, &sa, nullptr);
     return 0;
 }
@@ -80,6 +107,10 @@ int plat_signal(int num, plat_sig_handler handler) {
 int plat_signal_pending() { return any_pending; }
 
 void plat_signal_poll() {
+    if (console_break) {
+        fflush(nullptr);
+        _exit(255);
+    }
     while (any_pending) {
         any_pending = 0;
         for (int n = 1; n < kMaxNum; n++) {
