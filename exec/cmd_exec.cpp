@@ -50,7 +50,38 @@ STAB **foreach_vars = nullptr;
 int16_t foreach_depth = 0;
 int16_t foreach_room = 0;
 
+// Elements an array dropped while a foreach variable aliased them: kept
+// until no running loop reads them any more.
+STR **foreach_orphans = nullptr;
+int16_t foreach_orphan_count = 0;
+int16_t foreach_orphan_room = 0;
+
+bool foreach_adopt(STR *v) {
+    if (!exec_is_foreach_alias(v)) return false;
+    if (foreach_orphan_count >= foreach_orphan_room) {
+        foreach_orphan_room = int16_of(foreach_orphan_room + 32);
+        if (foreach_orphan_room <= 0) return false;  // too many: leave it to the array
+        foreach_orphans = static_cast<STR **>(
+            realloc(foreach_orphans, static_cast<size_t>(foreach_orphan_room) * sizeof(STR *)));
+    }
+    foreach_orphans[foreach_orphan_count] = v;
+    foreach_orphan_count = int16_of(foreach_orphan_count + 1);
+    return true;
+}
+
+// After a foreach loop ends: releases the orphans no loop aliases now.
+void foreach_release_orphans() {
+    int16_t kept = 0;
+    for (int16_t k = 0; k < foreach_orphan_count; k++) {
+        STR *v = foreach_orphans[k];
+        if (exec_is_foreach_alias(v)) foreach_orphans[kept++] = v;
+        else str_release(v);
+    }
+    foreach_orphan_count = kept;
+}
+
 void foreach_enter(STAB *var) {
+    ary_borrowed = foreach_adopt;
     save_int(&foreach_depth);
     if (foreach_depth >= foreach_room) {
         foreach_room = int16_of(foreach_room + 32);
@@ -426,6 +457,7 @@ run_statement:
                 retstr = el;
             } else {
                 if (c < 0) unwind_to(foreach_level);
+                foreach_release_orphans();
                 retstr = &str_undef_value;
                 counter_str->num.counter = -1;
                 match = 0;
@@ -595,7 +627,10 @@ next_cmd:
     // Step 9.
     if (cmdflags & CF_ON_LOOP_STACK) {
         loop_top = int16_of(loop_top - 1);
-        if ((cmdflags & CF_KIND_MASK) == SC_FOREACH_ARRAY) unwind_to(foreach_level);
+        if ((cmdflags & CF_KIND_MASK) == SC_FOREACH_ARRAY) {
+            unwind_to(foreach_level);
+            foreach_release_orphans();
+        }
     }
     cmd = cmd->next;
     goto next_statement_entry;

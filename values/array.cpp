@@ -15,7 +15,16 @@
 #include "values/narrow.h"
 #include "values/str.h"
 
+bool (*ary_borrowed)(STR *s) = nullptr;
+
 namespace {
+
+// Releases an element the array drops, unless a borrower still reads it.
+void drop_item(STR *s) {
+    if (s && ary_borrowed && ary_borrowed(s)) return;
+    str_release(s);
+}
+
 
 constexpr long kSlotBytes = 4;           // a far pointer on the original machine
 constexpr int16_t kMaxIndex = 16382;     // 16,383 slots: the vector stays below 64 KB
@@ -138,7 +147,7 @@ int ary_put(ARRAY *ar, int16_t index, STR *value) {
             }
         }
         if (ar->items[index]) {
-            str_release(ar->items[index]);
+            drop_item(ar->items[index]);
             replaced = 1;
         }
     }
@@ -210,7 +219,7 @@ void ary_empty(ARRAY *ar) {
     if (!ar || !(ar->owns & AF_OWNS) || ar->max < 0) return;
     reclaim_slack(ar);
     for (int i = 0; i <= ar->max; i++) {
-        if (ar->items[i]) str_release(ar->items[i]);
+        if (ar->items[i]) drop_item(ar->items[i]);
         ar->items[i] = nullptr;
     }
     ar->fill = -1;
@@ -221,7 +230,7 @@ void ary_destroy(ARRAY *ar) {
     if (ar->base) {
         reclaim_slack(ar);
         if (ar->owns & AF_OWNS)
-            for (int i = 0; i <= ar->max; i++) str_release(ar->items[i]);
+            for (int i = 0; i <= ar->max; i++) drop_item(ar->items[i]);
     }
     str_release(ar->lenvar);
     std::free(ar->base);

@@ -31,4 +31,7 @@ void ary_prepend_slots(ARRAY *ar, int16_t count);
 int16_t ary_last_index(ARRAY *ar);
 void ary_set_last_index(ARRAY *ar, int16_t index);
 void ary_empty(ARRAY *ar);
+// Asked before an owning array releases an element it drops; true means a
+// borrower (a foreach alias) still reads the element and has taken it over.
+extern bool (*ary_borrowed)(STR *s);
 void ary_destroy(ARRAY *ar);
