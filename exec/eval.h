@@ -159,8 +159,20 @@ int16_t do_each(STR *result, HASH *tb, int context, int16_t *arglast);
 STR *do_push(ARRAY *ar, int16_t *arglast);
 void do_unshift(ARRAY *ar, int16_t *arglast);
 int16_t do_sort(STR *result, EXPR *e, int context, int16_t *arglast);
-void form_fill(STR *record, FMTFIELD *format, int16_t top);
-void form_write_record(STR *record, STAB *handle, int16_t top);
+// A filled format: its line count and NUL-terminated text. The buffer is
+// kept between writes.
+struct FORMREC {
+    int32_t lines;
+    char *buf;
+    uint32_t size;
+    uint32_t length;
+};
+extern FORMREC form_record;       // the body of a write
+extern FORMREC form_top_record;   // the top-of-page text
+void form_parse_args(FMTFIELD *first);
+void form_fill(FORMREC *record, FMTFIELD *format, int16_t top);
+uint32_t form_count_lines(const char *text, uint32_t length);
+void form_write_record(FORMREC *record, STAB *handle, int16_t top);
 int16_t eval_text_or_file(STR *text, unsigned opcode, HASH *package, int keep_tree, int context, int16_t *arglast);
 int16_t eval_block_run(CMD *chain, int context, int16_t *arglast);
 

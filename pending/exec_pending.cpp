@@ -27,10 +27,6 @@ void exec_not_built(const char *routine) { err_fatal("%s is not built yet", rout
 
 // Pattern operators.
 
-// Formats.
-void form_fill(STR *, FMTFIELD *, int16_t) { exec_not_built("form_fill"); }
-void form_write_record(STR *, STAB *, int16_t) { exec_not_built("form_write_record"); }
-
 // The eval driver.
 
 // Opening and closing handles: a plain file by name with "<", ">", ">>" or
