@@ -5,5 +5,3 @@
 #include "pending/containers_pending.h"
 #include "values/stab.h"
 
-// Closing a handle: replaced by the handle module (io_close).
-PENDING int io_close(STAB *, int) { return 1; }

@@ -29,64 +29,6 @@ void exec_not_built(const char *routine) { err_fatal("%s is not built yet", rout
 
 // The eval driver.
 
-// Opening and closing handles: a plain file by name with "<", ">", ">>" or
-// no mode, and "-" / ">-" for the standard streams.
-int16_t io_open_result = 1;
-int io_open(STAB *s, char *name, uint32_t) {
-    io_open_result = 1;
-    if (!stab_io(s)) stab_slots(s)->handle = io_create();
-    IOREC *io = stab_io(s);
-    while (*name == ' ') name++;
-    const char *mode = "r";
-    char type = '<';
-    if (name[0] == '>' && name[1] == '>') {
-        mode = "a";
-        type = 'a';
-        name += 2;
-    } else if (name[0] == '>') {
-        mode = "w";
-        type = '>';
-        name++;
-    } else if (name[0] == '<') {
-        name++;
-    }
-    while (*name == ' ') name++;
-    FILE *f;
-    if (strcmp(name, "-") == 0) f = type == '<' ? stdin : stdout;
-    else f = fopen(name, mode);
-    if (!f) {
-        plat_set_errno_from_host();
-        return 0;
-    }
-    io->ifp = f;
-    io->ofp = type == '<' ? nullptr : f;
-    io->type = type;
-    return 1;
-}
-
-// The <> files: the next name of @ARGV, "-" for standard input.
-FILE *io_next_argv_file(STAB *argv) {
-    ARRAY *av = stab_array(sym_ensure_array(argv));
-    IOREC *io = stab_io(argv);
-    while (av->fill >= 0) {
-        STR *name = ary_take_first(av);
-        const char *t = str_text(name);
-        FILE *f = strcmp(t, "-") == 0 ? stdin : fopen(t, "r");
-        if (!f) {
-            plat_set_errno_from_host();
-            fprintf(stderr, "Can't open %s: %s", t, plat_strerror(plat_errno));
-            str_release(name);
-            continue;
-        }
-        io->ifp = f;
-        io->type = '<';
-        str_release(name);
-        return f;
-    }
-    io->ifp = nullptr;
-    return nullptr;
-}
-
 // File and handle operators.
 int io_eof(STAB *s) {
     IOREC *io = s ? stab_io(s) : nullptr;

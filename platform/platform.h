@@ -167,3 +167,27 @@ int plat_process_id();
 // as plat_exit does; the Windows build flushes the streams and ends without
 // running the exit handlers (the console window closes at once).
 [[noreturn]] void plat_end_of_script(int status);
+
+// ---- Descriptors, status and file calls of the handle operators ---------
+
+// Each returns 0 (a descriptor, a position), or -1 with plat_errno set.
+// plat_open's access is 0 read-only, 1 write-only, 2 read-write (no
+// creation, no truncation).
+int plat_open(const char *path, int access);
+int plat_close(int fd);
+int plat_dup(int fd);
+int plat_dup2(int fd, int target);
+FILE *plat_fdopen(int fd, const char *mode);
+// The status of an open descriptor, in the shape plat_stat gives.
+int plat_fstat(int fd, PLAT_STAT *st);
+int plat_chsize(int fd, int32_t size);
+int plat_unlink(const char *path);
+// Sets or clears the read-only attribute: only the owner-write bit counts.
+int plat_chmod(const char *path, int mode);
+int plat_utime(const char *path, int32_t atime, int32_t mtime);
+// fopen with plat_errno set on failure.
+FILE *plat_fopen(const char *path, const char *mode);
+// The run time's execvp and execl: return only on failure (the Windows
+// build always fails with 14).
+int plat_execvp(const char *file, char *const argv[]);
+int plat_execl(const char *path, const char *arg0, const char *arg1, const char *arg2);
