@@ -193,6 +193,8 @@ int io_print_value(STR *value, FILE *stream);
 int io_print_list(EXPR *e, FILE *stream, int16_t *arglast);
 int io_exec_list(STR *program, int16_t *arglast);
 int io_exec_string(const char *command);
+// Releases the argument vector and command copy of an exec attempt.
+void io_exec_free();
 int16_t io_directory_op(unsigned opcode, STAB *s, int context, int16_t *arglast);
 int16_t io_apply_to_files(unsigned opcode, int16_t *arglast);
 int io_mode_allows(int bit, int effective);

@@ -10,20 +10,3 @@
 #include "pending/back_pending.h"
 #include "values/str.h"
 
-// Replaced by the file and handle operators.
-PENDING int str_is_numeric(STR *s) {
-    const char *t = str_text(s);
-    while (*t == ' ' || *t == '\t') t++;
-    if (*t == '+' || *t == '-') t++;
-    bool digits = false;
-    while (isdigit(static_cast<unsigned char>(*t))) { t++; digits = true; }
-    if (*t == '.') t++;
-    while (isdigit(static_cast<unsigned char>(*t))) { t++; digits = true; }
-    if (digits && (*t == 'e' || *t == 'E')) {
-        t++;
-        if (*t == '+' || *t == '-') t++;
-        while (isdigit(static_cast<unsigned char>(*t))) t++;
-    }
-    return digits && *t == '\0';
-}
-

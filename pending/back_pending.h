@@ -12,6 +12,3 @@
 struct STR;
 struct REGEXP;
 
-// Whether a value's text looks like a number (exec, file and handle
-// operators).
-int str_is_numeric(STR *s);

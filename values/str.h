@@ -102,4 +102,7 @@ void tmps_free_above(int16_t floor);
 STR *str_from_text(const char *bytes, uint32_t length);
 STR *str_from_number(double n);
 STR *str_duplicate(STR *s);
+// Whether a value looks like a number: a pure number, or a text of an
+// optional sign, digits, fraction and exponent between white space.
+int str_is_numeric(STR *s);
 void str_reset_vars(const char *ranges, HASH *table);
