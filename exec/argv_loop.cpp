@@ -64,7 +64,8 @@ FILE *io_next_argv_file(STAB *argv) {
             return io->ifp;
         }
         PLAT_STAT st = io_open_stat;
-        if ((st.mode & 0xF000) != 0x8000) {
+        // A pipe leaves no status of its own: it is never a regular file.
+        if (io->type == '|' || (st.mode & 0xF000) != 0x8000) {
             err_warn("Can't do inplace edit: %s is not a regular file", nm);
             io_close(argv, 0);
             str_release(held);
