@@ -293,17 +293,17 @@ void form_fill(FORMREC *rec, FMTFIELD *chain, int16_t sp) {
             uint32_t width = e->width;
             if (!(e->fflags & FF_CHOP) || is_defined(v)) {
                 double n = str_number(v);
-                char tmp[400];
-                int len;
-                if (e->fflags & FF_DECIMAL)
-                    len = std::snprintf(tmp, sizeof tmp, "%#*.*f", static_cast<int>(width),
-                                        static_cast<int>(e->decimals), n);
-                else
-                    len = std::snprintf(tmp, sizeof tmp, "%*.0f", static_cast<int>(width), n);
+                int w = static_cast<int>(width);
+                int places = static_cast<int>(e->decimals);
+                bool point = (e->fflags & FF_DECIMAL) != 0;
+                int len = point ? std::snprintf(nullptr, 0, "%#*.*f", w, places, n)
+                                : std::snprintf(nullptr, 0, "%*.0f", w, n);
                 if (len < 0) len = 0;
-                if (static_cast<size_t>(len) >= sizeof tmp) len = sizeof tmp - 1;
-                room(rec, d, static_cast<uint32_t>(len), repeating);
-                std::memcpy(rec->buf + d, tmp, static_cast<size_t>(len));
+                room(rec, d, static_cast<uint32_t>(len) + 1, repeating);
+                if (point)
+                    std::snprintf(rec->buf + d, static_cast<size_t>(len) + 1, "%#*.*f", w, places, n);
+                else
+                    std::snprintf(rec->buf + d, static_cast<size_t>(len) + 1, "%*.0f", w, n);
                 d += static_cast<uint32_t>(len);
                 all_empty = false;
             } else {
