@@ -58,6 +58,9 @@ class InstallTest(unittest.TestCase):
             # program (PATH names nothing).
             r = self.run_installed("voskdos", ["-e", '$r = system("voskglob *.txt"); print "=$r\\n";'], work)
             self.assertEqual((r.stdout, r.stderr, r.returncode), ("a.txt\0b.txt\0=0\n", "", 0))
+            # The file-name pattern operator runs it the same way.
+            r = self.run_installed("voskdos", ["-e", 'print join(",", <*.txt>), "\\n";'], work)
+            self.assertEqual((r.stdout, r.stderr, r.returncode), ("a.txt,b.txt\n", "", 0))
             # vosk starts no program at all.
             r = self.run_installed("vosk", ["-e", 'print system("voskglob *.txt"), " ", $! + 0, "\\n";'], work)
             self.assertEqual((r.stdout, r.stderr, r.returncode), ("-1 14\n", "", 0))

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """How a run ends, seen from outside the program.
 
+A write pipe still open at the end: vosk's normal end runs no exit handler
+(the pipe's file stays), its exit runs them (the pipe's close fails there
+and drops the file); voskdos feeds the pipe's command at either end.
+
 Control-C (SIGINT here): voskdos delivers it to the script's INT handler;
 in vosk it belongs to the console window, which ends the run with 255.
 
@@ -15,6 +19,44 @@ import tempfile
 import unittest
 
 BUILD = None
+SCRIPT = 'open(W, "|cat > out.txt") || die "no pipe: $!";\nprint W "data\\n";\n'
+
+
+class PipeAtEnd(unittest.TestCase):
+    def run_end(self, program, ending):
+        with tempfile.TemporaryDirectory() as work:
+            os.mkdir(os.path.join(work, "tmp"))
+            with open(os.path.join(work, "s.vk"), "w") as f:
+                f.write(SCRIPT + ending)
+            env = dict(os.environ, TMP="tmp")
+            env.pop("COMSPEC", None)
+            r = subprocess.run([os.path.join(BUILD, program), "s.vk"], cwd=work, env=env,
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+            temps = os.listdir(os.path.join(work, "tmp"))
+            out = None
+            if os.path.exists(os.path.join(work, "out.txt")):
+                with open(os.path.join(work, "out.txt")) as f:
+                    out = f.read()
+            return r.returncode, r.stderr, temps, out
+
+    def test_endings(self):
+        cases = [
+            # program, ending, status, temporary files left, out.txt
+            ("vosk", "", 0, 1, None),
+            ("vosk", "exit 3;\n", 3, 0, None),
+            ("vosk", "die \"bye\\n\";\n", 255, 0, None),
+            ("voskdos", "", 0, 0, "data\n"),
+            ("voskdos", "exit 3;\n", 3, 0, "data\n"),
+        ]
+        for program, ending, status, temps, out in cases:
+            with self.subTest(program=program, ending=ending):
+                got_status, err, got_temps, got_out = self.run_end(program, ending)
+                self.assertEqual(got_status, status, err)
+                self.assertEqual(len(got_temps), temps, got_temps)
+                if temps:
+                    self.assertTrue(got_temps[0].startswith("pp") and got_temps[0].endswith(".$$$"), got_temps)
+                self.assertEqual(got_out, out)
+
 
 
 class ControlC(unittest.TestCase):
