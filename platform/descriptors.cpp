@@ -9,7 +9,6 @@
 #include "platform/platform.h"
 
 namespace {
-constexpr int16_t kDriveC = 2;
 int checked(int r) {
     if (r < 0) plat_set_errno_from_host();
     return r < 0 ? -1 : r;
@@ -32,28 +31,6 @@ FILE *plat_fopen(const char *path, const char *mode) {
     FILE *f = fopen(path, mode);
     if (!f) plat_set_errno_from_host();
     return f;
-}
-
-int plat_fstat(int fd, PLAT_STAT *st) {
-    struct stat sb;
-    if (fstat(fd, &sb) != 0) {
-        plat_set_errno_from_host();
-        return -1;
-    }
-    uint16_t mode;
-    if (S_ISDIR(sb.st_mode)) mode = 0x4140;
-    else if (S_ISREG(sb.st_mode)) mode = uint16_t(0x8100 | ((sb.st_mode & S_IWUSR) ? 0x80 : 0));
-    else mode = 0x2180;
-    st->dev = st->rdev = kDriveC;
-    st->ino = 0;
-    st->mode = mode;
-    st->nlink = 1;
-    st->uid = st->gid = 0;
-    st->size = int32_t(sb.st_size);
-    st->atime = int32_t(sb.st_atime);
-    st->mtime = int32_t(sb.st_mtime);
-    st->ctime = int32_t(sb.st_ctime);
-    return 0;
 }
 
 int plat_chsize(int fd, int32_t size) { return checked(ftruncate(fd, size)); }

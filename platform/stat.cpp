@@ -7,14 +7,9 @@
 
 namespace {
 constexpr int16_t kDriveC = 2;  // 0 = A:
-}
 
-int plat_stat(const char *path, PLAT_STAT *st) {
-    struct stat sb;
-    if (stat(path, &sb) != 0) {
-        plat_set_errno_from_host();
-        return -1;
-    }
+// A host status record in the DOS shape.
+void dos_shape(const struct stat &sb, PLAT_STAT *st) {
     uint16_t mode;
     if (S_ISDIR(sb.st_mode)) mode = 0x4140;
     else if (S_ISREG(sb.st_mode)) mode = uint16_t(0x8100 | ((sb.st_mode & S_IWUSR) ? 0x80 : 0));
@@ -28,6 +23,26 @@ int plat_stat(const char *path, PLAT_STAT *st) {
     st->atime = int32_t(sb.st_atime);
     st->mtime = int32_t(sb.st_mtime);
     st->ctime = int32_t(sb.st_ctime);
+}
+}  // namespace
+
+int plat_stat(const char *path, PLAT_STAT *st) {
+    struct stat sb;
+    if (stat(path, &sb) != 0) {
+        plat_set_errno_from_host();
+        return -1;
+    }
+    dos_shape(sb, st);
+    return 0;
+}
+
+int plat_fstat(int fd, PLAT_STAT *st) {
+    struct stat sb;
+    if (fstat(fd, &sb) != 0) {
+        plat_set_errno_from_host();
+        return -1;
+    }
+    dos_shape(sb, st);
     return 0;
 }
 
