@@ -80,8 +80,12 @@ void foreach_release_orphans() {
     foreach_orphan_count = kept;
 }
 
+// An element an array drops while a foreach alias or a local() save of it
+// still refers to it is handed over instead of released.
+bool exec_borrowed(STR *v) { return foreach_adopt(v) || save_adopt(v); }
+const bool borrowed_hook_set = (ary_borrowed = exec_borrowed, true);
+
 void foreach_enter(STAB *var) {
-    ary_borrowed = foreach_adopt;
     save_int(&foreach_depth);
     if (foreach_depth >= foreach_room) {
         foreach_room = int16_of(foreach_room + 32);
