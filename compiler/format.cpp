@@ -10,7 +10,10 @@
 
 #include "compiler/construct.h"
 #include "compiler/toke.h"
-#include "pending/back_pending.h"
+#include "compiler/error.h"
+#include "values/messages.h"
+#include "values/search.h"
+#include "regex/regexp.h"
 #include "values/narrow.h"
 #include "values/stab.h"
 #include "values/str.h"

@@ -25,8 +25,10 @@
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/record.h"
-#include "pending/back_pending.h"
-#include "pending/exec_pending.h"
+#include "compiler/error.h"
+#include "values/search.h"
+#include "regex/regexp.h"
+#include "values/stack_guard.h"
 #include "values/stab.h"
 #include "values/str.h"
 

@@ -15,7 +15,6 @@
 #include "dos/dos.h"
 #include "exec/ops.h"
 #include "exec/save.h"
-#include "pending/containers_pending.h"
 #include "platform/platform.h"
 #include "values/array.h"
 #include "values/hash.h"
