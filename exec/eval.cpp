@@ -754,8 +754,9 @@ operator_stage:
         ARRAY *ar = array_of(e->arg[1].p.stab);
         STR *v = optype == O_POP ? ary_take_last(ar) : ary_take_first(ar);
         if (!v) STATIC(&str_undef_value);
-        // An element a foreach variable still aliases is not released under it.
-        if ((ar->owns & AF_OWNS) && !exec_is_foreach_alias(v)) str_make_temp(v);
+        // An element a foreach alias or a local() save still refers to is
+        // handed over to it, not released under it.
+        if ((ar->owns & AF_OWNS) && !(ary_borrowed && ary_borrowed(v))) str_make_temp(v);
         STATIC(v);
     }
     case O_UNPACK:

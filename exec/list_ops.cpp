@@ -158,7 +158,7 @@ int16_t do_splice(ARRAY *ar, int context, int16_t *arglast) {
     if (context == G_ARRAY) {
         for (int32_t k = 0; k < length; k++) {
             STR *v = ar->items[offset + k];
-            if (owned) str_make_temp(v);
+            if (owned && !(v && ary_borrowed && ary_borrowed(v))) str_make_temp(v);
             put(int16_of(arglast[0] + 1 + k), v);
         }
         top = int16_of(arglast[0] + length);
@@ -166,9 +166,12 @@ int16_t do_splice(ARRAY *ar, int context, int16_t *arglast) {
         STR *lastv = &str_undef_value;
         if (length > 0) {
             for (int32_t k = 0; k < length - 1; k++)
-                if (owned) str_release(ar->items[offset + k]);
+                if (owned) {
+                    STR *v = ar->items[offset + k];
+                    if (!(v && ary_borrowed && ary_borrowed(v))) str_release(v);
+                }
             lastv = ar->items[offset + length - 1];
-            if (owned) str_make_temp(lastv);
+            if (owned && !(lastv && ary_borrowed && ary_borrowed(lastv))) str_make_temp(lastv);
             if (!lastv) lastv = &str_undef_value;
         }
         put(int16_of(arglast[0] + 1), lastv);
