@@ -48,7 +48,7 @@ void fuzz_run_script(const std::string &script, const std::string &input, const 
     write_file("s.vk", script);
     write_file("in.txt", input);
     if (!freopen("in.txt", "rb", stdin)) abort();
-    if (!freopen("/dev/null", "wb", stdout)) abort();
+    if (!freopen(getenv("FUZZ_OUT") ? getenv("FUZZ_OUT") : "/dev/null", "wb", stdout)) abort();
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>("voskdos"));
     if (switches) argv.push_back(const_cast<char *>(switches));

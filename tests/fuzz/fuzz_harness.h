@@ -12,7 +12,8 @@ struct FUZZ_EXIT {
 
 // Runs the interpreter as the command line would: voskdos [switch] s.vk,
 // with the script text in s.vk and the input as standard input, both in a
-// scratch directory the run may change at will. Output is discarded.
+// scratch directory the run may change at will. Output is discarded, or
+// goes to the file FUZZ_OUT names (to look at what one input does).
 void fuzz_run_script(const std::string &script, const std::string &input, const char *switches);
 
 // Quotes text as a single-quoted literal.

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs each fuzz target built in BUILD for SECONDS, from the seeds made from
-# the script cases and the corpus kept from earlier runs; stops at the first
+# the script cases, the inputs of faults found and fixed before
+# (tests/fuzz/regressions/TARGET/) and the corpus kept from earlier runs; stops at the first
 # target that finds a fault (the input is left in BUILD as crash-*, leak-*,
 # timeout-* or oom-*).
 #   tests/fuzz/run.sh BUILD SECONDS [TARGET...]
@@ -14,11 +15,13 @@ targets=${*:-$(cd "$build" && ls *_fuzz)}
 for t in $targets; do
   echo "== $t for ${seconds}s"
   mkdir -p "$build/corpus/$t" "$build/seeds/$t"
+  regressions=
+  [ -d "$top/tests/fuzz/regressions/$t" ] && regressions="$top/tests/fuzz/regressions/$t"
   # The targets change directory, so every path is absolute; the interpreter
   # frees nothing at its end, so leaks are not looked for.
-  "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  ASAN_OPTIONS=detect_leaks=0 "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -detect_leaks=0 -close_fd_mask=3 -print_final_stats=0 \
-    -artifact_prefix="$build/" "$build/corpus/$t" "$build/seeds/$t" 2>"$build/$t.log" \
+    -artifact_prefix="$build/" "$build/corpus/$t" "$build/seeds/$t" $regressions 2>"$build/$t.log" \
     || { tail -60 "$build/$t.log"; exit 1; }
   tail -1 "$build/$t.log"
 done

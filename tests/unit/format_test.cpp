@@ -122,6 +122,33 @@ TEST(Format, UnfinishedFormats) {
     }
 }
 
+// A format read from the script stream refills the line buffer, which may
+// move it: the error report of an unfinished format must find no token start
+// left pointing into the old buffer.
+TEST(Format, RecordsFromTheStreamLeaveNoStaleTokenStart) {
+    if (!sym_main_package) sym_make_main_package();
+    FILE *src = tmpfile();
+    std::string rest = "@<<< @>>\n$a, $b\n" + std::string(3000, 'x');
+    fwrite(rest.data(), 1, rest.size(), src);
+    rewind(src);
+    STR *line = str_from_text("format STDOUT =\n", 16);
+    lex_linestr = line;
+    lex_stream = src;
+    lex_token_start = line->buf + 7;
+    lex_prev_token_start = line->buf;
+    lex_pos = lex_buf_end = line->buf + line->length;
+    cmd_current->line = 1;
+    testing::internal::CaptureStderr();
+    FMTFIELD *f = lex_read_format();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Format not terminated"), std::string::npos) << err;
+    EXPECT_EQ(lex_token_start, lex_linestr->buf);
+    EXPECT_EQ(lex_prev_token_start, lex_linestr->buf);
+    format_release(f);
+    lex_stream = nullptr;
+    fclose(src);
+}
+
 TEST(Format, ReplaceInstallsTheChain) {
     STAB *s = sym_lookup("REPORT", 1);
     STAB_SLOTS *slots = stab_slots(s);
