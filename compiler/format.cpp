@@ -35,13 +35,15 @@ bool next_line(LINE &ln) {
             // Nothing is left for the tokenizer to read after the error.
             str_set_counted(lex_linestr, "", 0);
             lex_set_buf_end();
-            lex_pos = lex_token_start = lex_prev_token_start = lex_linestr->buf;
+            lex_pos = lex_linestr->buf;
+            lex_token_start = lex_prev_token_start = nullptr;
             return false;
         }
         if (lex_opt_d) lex_store_debug_line(lex_linestr);
         lex_set_buf_end();
-        // Reading may have moved the buffer: no token start may point into the old one.
-        lex_pos = lex_token_start = lex_prev_token_start = lex_linestr->buf;
+        lex_pos = lex_linestr->buf;
+        // Reading may have moved the buffer: the tokens read before are gone.
+        lex_token_start = lex_prev_token_start = nullptr;
         if (lex_pos >= lex_buf_end) return false;
     }
     cmd_current->line = uint16_of(cmd_current->line + 1);

@@ -225,7 +225,9 @@ void lex_lower_start_line() { lower_start_line(); }
 int lex_next_token() {
     lex_prev_token_start = lex_token_start;
     char *s = lex_pos;
-    char *const call_start = s;
+    // Where this call began; a rescan after a new record (which may stand
+    // in a moved buffer) starts it over.
+    char *call_start = s;
     lex_call_start = s;
 retry:
     lex_token_start = s;
@@ -246,6 +248,7 @@ dispatch:
             lex_preamble_pending = false;
             if (lex_put_preamble()) {
                 s = lex_pos;
+                call_start = lex_call_start = s;
                 goto retry;
             }
         }
@@ -263,17 +266,20 @@ dispatch:
             int t = lex_end_of_script();
             if (t == LEX_RESCAN) {
                 s = lex_pos;
+                call_start = lex_call_start = s;
                 goto retry;
             }
             return t;
         }
         s = lex_pos;
+        call_start = lex_call_start = s;
         goto retry;
     case 4:
     case 26: {
         int t = lex_end_of_script();
         if (t == LEX_RESCAN) {
             s = lex_pos;
+            call_start = lex_call_start = s;
             goto retry;
         }
         return t;
@@ -342,6 +348,7 @@ dispatch:
             int t = lex_word(s, true);
             if (t == LEX_RESCAN) {
                 s = lex_pos;
+                call_start = lex_call_start = s;
                 goto retry;
             }
             return t;
@@ -353,6 +360,7 @@ dispatch:
             int t = lex_word(s, false);
             if (t == LEX_RESCAN) {
                 s = lex_pos;
+                call_start = lex_call_start = s;
                 goto retry;
             }
             return t;
