@@ -5,6 +5,7 @@
 //
 // Invariant: every position (lex_pos, the token starts, lex_buf_end) points
 // into lex_linestr's buffer; whoever replaces the buffer resets them.
+#include <algorithm>
 #include "compiler/toke.h"
 
 #include <cstring>
@@ -225,10 +226,17 @@ void lex_lower_start_line() { lower_start_line(); }
 int lex_next_token() {
     lex_prev_token_start = lex_token_start;
     char *s = lex_pos;
-    // Where this call began; a rescan after a new record (which may stand
-    // in a moved buffer) starts it over.
     char *call_start = s;
     lex_call_start = s;
+    // A rescan after a new record keeps the call's place in the line, inside
+    // the new line: the buffer may have moved, and the old one is gone.
+    const uintptr_t call_offset = lex_linestr && lex_linestr->buf && s >= lex_linestr->buf && s <= lex_buf_end
+                                      ? static_cast<uintptr_t>(s - lex_linestr->buf)
+                                      : 0;
+    auto restart_call = [&] {
+        call_start = lex_linestr->buf + std::min<uintptr_t>(call_offset, static_cast<uintptr_t>(lex_buf_end - lex_linestr->buf));
+        lex_call_start = call_start;
+    };
 retry:
     lex_token_start = s;
 dispatch:
@@ -248,7 +256,7 @@ dispatch:
             lex_preamble_pending = false;
             if (lex_put_preamble()) {
                 s = lex_pos;
-                call_start = lex_call_start = s;
+                restart_call();
                 goto retry;
             }
         }
@@ -266,20 +274,20 @@ dispatch:
             int t = lex_end_of_script();
             if (t == LEX_RESCAN) {
                 s = lex_pos;
-                call_start = lex_call_start = s;
+                restart_call();
                 goto retry;
             }
             return t;
         }
         s = lex_pos;
-        call_start = lex_call_start = s;
+        restart_call();
         goto retry;
     case 4:
     case 26: {
         int t = lex_end_of_script();
         if (t == LEX_RESCAN) {
             s = lex_pos;
-            call_start = lex_call_start = s;
+            restart_call();
             goto retry;
         }
         return t;
@@ -348,7 +356,7 @@ dispatch:
             int t = lex_word(s, true);
             if (t == LEX_RESCAN) {
                 s = lex_pos;
-                call_start = lex_call_start = s;
+                restart_call();
                 goto retry;
             }
             return t;
@@ -360,7 +368,7 @@ dispatch:
             int t = lex_word(s, false);
             if (t == LEX_RESCAN) {
                 s = lex_pos;
-                call_start = lex_call_start = s;
+                restart_call();
                 goto retry;
             }
             return t;

@@ -18,8 +18,12 @@ for t in $targets; do
   regressions=
   [ -d "$top/tests/fuzz/regressions/$t" ] && regressions="$top/tests/fuzz/regressions/$t"
   # The targets change directory, so every path is absolute; the interpreter
-  # frees nothing at its end, so leaks are not looked for.
-  ASAN_OPTIONS=detect_leaks=0 "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # frees nothing at its end, so leaks are not looked for. An input that runs
+  # for ever (an endless loop, a pattern that backtracks without end) or
+  # takes all memory is the script's own doing: the per-input timeout and
+  # memory limit end it, and the fuzzing goes on (-fork keeps it going).
+  ASAN_OPTIONS=detect_leaks=0 "$build/$t" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+    -fork=1 -ignore_timeouts=1 -ignore_ooms=1 \
     -detect_leaks=0 -close_fd_mask=3 -print_final_stats=0 \
     -artifact_prefix="$build/" "$build/corpus/$t" "$build/seeds/$t" $regressions 2>"$build/$t.log" \
     || { tail -60 "$build/$t.log"; exit 1; }
