@@ -50,6 +50,14 @@ int plat_execv(const char *, char *const[]) {
     plat_errno = 2;
     return -1;
 }
+int plat_execvp(const char *, char *const[]) {
+    plat_errno = 2;
+    return -1;
+}
+int plat_execl(const char *, const char *, const char *, const char *) {
+    plat_errno = 2;
+    return -1;
+}
 
 void plat_stack_overflow() {
     fflush(nullptr);
