@@ -20,6 +20,7 @@
 #include "compiler/expr.h"
 #include "compiler/spat.h"
 #include "exec/save.h"
+#include "exec/subr.h"
 #include "values/array.h"
 #include "values/magic.h"
 #include "values/messages.h"
@@ -58,8 +59,19 @@ STR **foreach_orphans = nullptr;
 int16_t foreach_orphan_count = 0;
 int16_t foreach_orphan_room = 0;
 
+// A running call's @_ still holds v.
+bool held_by_args(STR *v) {
+    for (CALL_FRAME *f = call_frame_current; f; f = f->prev) {
+        if (!f->hasargs || !f->new_args) continue;
+        ARRAY *ar = f->new_args;
+        for (int i = 0; i <= ar->fill; i++)
+            if (ar->items[i] == v) return true;
+    }
+    return false;
+}
+
 bool foreach_adopt(STR *v) {
-    if (!exec_is_foreach_alias(v)) return false;
+    if (!exec_is_foreach_alias(v) && !held_by_args(v)) return false;
     if (foreach_orphan_count >= foreach_orphan_room) {
         foreach_orphan_room = int16_of(foreach_orphan_room + 32);
         if (foreach_orphan_room <= 0) return false;  // too many: leave it to the array
@@ -76,7 +88,7 @@ void foreach_release_orphans() {
     int16_t kept = 0;
     for (int16_t k = 0; k < foreach_orphan_count; k++) {
         STR *v = foreach_orphans[k];
-        if (exec_is_foreach_alias(v)) foreach_orphans[kept++] = v;
+        if (exec_is_foreach_alias(v) || held_by_args(v)) foreach_orphans[kept++] = v;
         else str_release(v);
     }
     foreach_orphan_count = kept;
@@ -214,6 +226,8 @@ void loop_jump(int16_t ix, int v) {
     if (!loop_stack[ix].armed) throw EVAL_UNWIND{};
     _longjmp(loop_stack[ix].jump, v);
 }
+
+void exec_release_orphans() { foreach_release_orphans(); }
 
 bool exec_is_foreach_alias(STR *v) {
     for (int16_t k = 0; k < foreach_depth; k++)

@@ -120,6 +120,9 @@ STAB *exec_underscore();
 int exec_wantarray();
 // Whether a running foreach loop's variable aliases v.
 bool exec_is_foreach_alias(STR *v);
+// Releases the elements their arrays dropped while a foreach alias or a
+// call's @_ held them, once none holds them any more.
+void exec_release_orphans();
 // Makes sure the result stack has a slot at index ix.
 void exec_stack_room(int16_t ix);
 // Ends the run for an operator whose routine is not built yet.

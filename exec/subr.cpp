@@ -77,6 +77,7 @@ void sub_frame_exit(STR *entry) {
     if (f->hasargs) {
         ary_destroy(f->new_args);
         stab_slots(exec_underscore())->array = f->saved_args;
+        exec_release_orphans();
     }
 }
 
