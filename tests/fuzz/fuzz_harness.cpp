@@ -55,6 +55,9 @@ void fuzz_run_script(const std::string &script, const std::string &input, const 
     argv.push_back(const_cast<char *>("s.vk"));
     argv.push_back(nullptr);
     char *envp[] = {nullptr};
+    // A run that ended inside an eval left the eval depth raised; a fresh
+    // start-up has none.
+    in_eval_depth = 0;
     try {
         drv_main(static_cast<int>(argv.size() - 1), argv.data(), envp);
     } catch (const FUZZ_EXIT &) {
