@@ -125,8 +125,6 @@ bool exec_is_foreach_alias(STR *v);
 void exec_release_orphans();
 // Makes sure the result stack has a slot at index ix.
 void exec_stack_room(int16_t ix);
-// Ends the run for an operator whose routine is not built yet.
-[[noreturn]] void exec_not_built(const char *routine);
 // The inline handle, file and process operators; each returns the new top.
 int16_t exec_handle_op(EXPR *e, unsigned optype, STR *result, int context, int16_t *arglast);
 
