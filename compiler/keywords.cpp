@@ -73,22 +73,6 @@ EXPR *literal_item(STR *value) {
     return item;
 }
 
-int term(char *s, int token) {
-    lex_lower_start_line();
-    lex_expect = EXPECT_OPERATOR;
-    lex_pos = s;
-    return token;
-}
-
-// A scanner that produced no value makes the parser see token 1.
-int scanned(char *s, int token) {
-    if (!lex_value.expr) {
-        lex_pos = s;
-        return TK_ERROR;
-    }
-    return term(s, token);
-}
-
 // Writes a backslash before a name that follows (after blanks), so that the
 // next call reads it as a bareword; returns where the scan goes on.
 char *protect_name(char *s) {
@@ -212,9 +196,9 @@ int lex_word(char *s, bool no_lookup) {
     if (!no_lookup) {
         char c = *s;
         if ((c == 'm' || c == 's' || c == 'y') && s + 1 < lex_buf_end && s[1] == '\'') {
-            if (c == 'm') return scanned(scanpat(s), TK_MATCH);
-            if (c == 's') return scanned(lex_read_substitution(s + 1), TK_SUBSTITUTE);
-            return scanned(lex_read_translation(s + 1), TK_TRANSLATE);
+            if (c == 'm') return lex_scanned(scanpat(s), TK_MATCH);
+            if (c == 's') return lex_scanned(lex_read_substitution(s + 1), TK_SUBSTITUTE);
+            return lex_scanned(lex_read_translation(s + 1), TK_TRANSLATE);
         }
         if (c == 'x' && s + 1 < lex_buf_end && lex_is_digit(s[1]) && lex_expect == EXPECT_OPERATOR) {
             lex_value.ival = O_REPEAT;
@@ -230,13 +214,13 @@ int lex_word(char *s, bool no_lookup) {
             char num[16];
             snprintf(num, sizeof num, "%ld", static_cast<long>(cmd_current->line));
             lex_value.expr = literal_item(str_from_text(num, static_cast<uint32_t>(strlen(num))));
-            return term(s, TK_TERM);
+            return lex_term_token(s, TK_TERM);
         }
         if (strcmp(w, "__FILE__") == 0) {
             STR *name = cmd_current->file ? stab_scalar(cmd_current->file) : nullptr;
             STR *copy = name ? str_duplicate(name) : str_from_text("", 0);
             lex_value.expr = literal_item(copy);
-            return term(s, TK_TERM);
+            return lex_term_token(s, TK_TERM);
         }
         if (strcmp(w, "__END__") == 0) {
             lex_pos = s;
@@ -312,16 +296,16 @@ int lex_word(char *s, bool no_lookup) {
         item->opcode = O_ITEM;
         item->arg[1].kind = A_WANTARRAY;
         lex_value.expr = item;
-        return term(s, TK_TERM);
+        return lex_term_token(s, TK_TERM);
     }
     case KA_QUOTE:
-        return scanned(lex_read_term(start, 0), TK_TERM);
+        return lex_scanned(lex_read_term(start, 0), TK_TERM);
     case KA_MATCH:
-        return scanned(scanpat(start), TK_MATCH);
+        return lex_scanned(scanpat(start), TK_MATCH);
     case KA_SUBST:
-        return scanned(lex_read_substitution(s), TK_SUBSTITUTE);
+        return lex_scanned(lex_read_substitution(s), TK_SUBSTITUTE);
     case KA_TRANS:
-        return scanned(lex_read_translation(s), TK_TRANSLATE);
+        return lex_scanned(lex_read_translation(s), TK_TRANSLATE);
     }
     err_fatal("panic: lex_word");
 }

@@ -188,21 +188,6 @@ int char_token(char *s, int c, int16_t expect) {
     return c;
 }
 
-int term_token(char *s, int token) {
-    lower_start_line();
-    lex_expect = EXPECT_OPERATOR;
-    lex_pos = s;
-    return token;
-}
-
-// The scan of a term or pattern left no value: make the parser see an error.
-int scanned(char *s, int token) {
-    if (!lex_value.expr) {
-        lex_pos = s;
-        return TK_ERROR;
-    }
-    return term_token(s, token);
-}
 
 // The print look-back: after `$name ` directly behind print, decide whether
 // what follows is a term (the variable was a handle).
@@ -222,6 +207,22 @@ void print_look_back(char *&s, char *call_start) {
 }  // namespace
 
 void lex_lower_start_line() { lower_start_line(); }
+
+int lex_term_token(char *s, int token) {
+    lower_start_line();
+    lex_expect = EXPECT_OPERATOR;
+    lex_pos = s;
+    return token;
+}
+
+// The scan of a term or pattern left no value: make the parser see an error.
+int lex_scanned(char *s, int token) {
+    if (!lex_value.expr) {
+        lex_pos = s;
+        return TK_ERROR;
+    }
+    return lex_term_token(s, token);
+}
 
 int lex_next_token() {
     lex_prev_token_start = lex_token_start;
@@ -349,7 +350,7 @@ dispatch:
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
         s = lex_read_term(s, 0);
-        return scanned(s, TK_TERM);
+        return lex_scanned(s, TK_TERM);
     case '\\':
         s++;
         if (s < lex_buf_end && (lex_is_alpha(*s) || *s == '_' || *s == '\'')) {
@@ -393,7 +394,7 @@ int lex_variable(char *s, char *call_start) {
     if (*s == '$' && s[1] == '#' && (lex_is_alpha(s[2]) || s[2] == '_')) {  // s[2] is at most the NUL
         s = lex_read_identifier(s + 1, lex_buf_end, lex_tokenbuf);
         lex_value.stab = sym_ensure_array(sym_lookup(lex_tokenbuf, 1));
-        return term_token(s, TK_LAST_INDEX);
+        return lex_term_token(s, TK_LAST_INDEX);
     }
     char sigil = *s;
     char *start = s;
@@ -407,7 +408,7 @@ int lex_variable(char *s, char *call_start) {
     }
     if (sigil == '@') {
         lex_value.stab = sym_ensure_array(sym_lookup(lex_tokenbuf, 1));
-        return term_token(s, TK_ARRAY);
+        return lex_term_token(s, TK_ARRAY);
     }
     lex_value.stab = sym_lookup(lex_tokenbuf, 1);
     lex_expect = EXPECT_OPERATOR;
@@ -446,7 +447,7 @@ int lex_operator(char *s, char *call_start) {
             lex_warn_ambiguous();
             s = lex_read_identifier(s, lex_buf_end, lex_tokenbuf);
             lex_value.stab = sym_lookup(lex_tokenbuf, 1);
-            return term_token(s, TK_GLOB_NAME);
+            return lex_term_token(s, TK_GLOB_NAME);
         }
         if (n == '*') {
             lex_pos = s + 2;
@@ -459,7 +460,7 @@ int lex_operator(char *s, char *call_start) {
             if (!lex_is_alpha(n)) lex_warn_ambiguous();
             s = lex_read_identifier(s, lex_buf_end, lex_tokenbuf);
             lex_value.stab = sym_ensure_hash(sym_lookup(lex_tokenbuf, 1));
-            return term_token(s, TK_HASH);
+            return lex_term_token(s, TK_HASH);
         }
         return op_token(s + 1, TK_MULTIPLICATIVE, O_MODULO);
     case '&':
@@ -492,7 +493,7 @@ int lex_operator(char *s, char *call_start) {
             if (n != '<' && !memchr(s + 1, '>', static_cast<size_t>(lex_buf_end - (s + 1))))
                 lex_warn_ambiguous();
             s = lex_read_term(s, 0);
-            return scanned(s, TK_TERM);
+            return lex_scanned(s, TK_TERM);
         }
         if (n == '<') return char_token(s + 2, TK_SHIFT_LEFT, EXPECT_TERM);
         if (n == '=') {
@@ -509,14 +510,14 @@ int lex_operator(char *s, char *call_start) {
         if (term) {
             lex_warn_ambiguous();
             s = scanpat(s);
-            return scanned(s, TK_MATCH);
+            return lex_scanned(s, TK_MATCH);
         }
         if (c == '/') return op_token(s + 1, TK_MULTIPLICATIVE, O_DIVIDE);
         return char_token(s + 1, '?', EXPECT_TERM);
     case '.':
         if (term && lex_is_digit(n)) {
             s = lex_read_term(s, 0);
-            return scanned(s, TK_TERM);
+            return lex_scanned(s, TK_TERM);
         }
         if (n == '.') {
             bool three = s + 2 < lex_buf_end && s[2] == '.';

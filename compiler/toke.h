@@ -183,6 +183,10 @@ int lex_variable(char *s, char *call_start);
 int lex_operator(char *s, char *call_start);
 char *lex_read_number(char *s);
 void lex_lower_start_line();
+// Ends a term token: the expectation becomes an operator.
+int lex_term_token(char *s, int token);
+// As lex_term_token, or the error token when the scanner made no value.
+int lex_scanned(char *s, int token);
 // A word of someone else's text (the interpolation compiler's subscript
 // guess): whether it is a keyword, with none of the tokenizer's side effects.
 // *after receives the position after the word.

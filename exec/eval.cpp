@@ -66,6 +66,16 @@ inline double unsigned_number(uint32_t v) { return static_cast<double>(v); }
 inline int32_t int32_value(STR *v) { return int32_of_double(str_number(v)); }
 inline int16_t int16_value(STR *v) { return int16_of_double(str_number(v)); }
 
+// A record kept in a list: give back the buffer room it will never use.
+void trim_record(STR *rec) {
+    if (rec->capacity <= rec->length + 20u) return;
+    char *b = static_cast<char *>(realloc(rec->buf, rec->length + 1u));
+    if (b) {
+        rec->buf = b;
+        rec->capacity = uint16_of(rec->length + 1u);
+    }
+}
+
 // The record read of A_READ, A_INDREAD and A_GLOB. *done is set when the
 // evaluation must return the top at once (list context: the records are the
 // node's values).
@@ -159,13 +169,7 @@ int16_t read_operand(EXPR_SLOT *slot, unsigned kind, int i, int *gimme, STR **re
             if (odd && !plat_file_exists(str->buf)) continue;
         }
         if (*gimme == G_ARRAY) {
-            if (str->capacity > str->length + 20u) {
-                char *b = static_cast<char *>(realloc(str->buf, str->length + 1u));
-                if (b) {
-                    str->buf = b;
-                    str->capacity = uint16_of(str->length + 1u);
-                }
-            }
+            trim_record(str);
             str_make_temp(str);
             sp = int16_of(sp + 1);
             grow_to(sp);
@@ -217,13 +221,7 @@ int16_t backtick_operand(STR *str, STR *tmpl, int gimme, int16_t sp) {
                 sp = int16_of(sp - 1);
                 break;
             }
-            if (rec->capacity > rec->length + 20u) {
-                char *b = static_cast<char *>(realloc(rec->buf, rec->length + 1u));
-                if (b) {
-                    rec->buf = b;
-                    rec->capacity = uint16_of(rec->length + 1u);
-                }
-            }
+            trim_record(rec);
             str_make_temp(rec);
         }
     }

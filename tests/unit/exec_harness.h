@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "compiler/cmd.h"
 #include "compiler/construct.h"
 #include "compiler/error.h"
@@ -194,4 +196,27 @@ inline SCRIPT_RUN run_script(const std::string &script, const SCRIPT_OPTIONS &o 
     fclose(err);
     fclose(in);
     return r;
+}
+
+// One script with what it must print and its exit status; input is its
+// standard input.
+struct SCRIPT_CASE {
+    const char *name;
+    const char *script;
+    const char *out;
+    const char *err = "";
+    int status = 0;
+    const char *input = "";
+};
+
+// Runs a table of cases with the given switches, naming each failure.
+inline void run_script_cases(const std::vector<SCRIPT_CASE> &cases, SCRIPT_OPTIONS base = {}) {
+    for (const SCRIPT_CASE &c : cases) {
+        SCRIPT_OPTIONS o = base;
+        o.input = c.input;
+        SCRIPT_RUN r = run_script(c.script, o);
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+    }
 }

@@ -6,32 +6,9 @@
 
 #include "tests/unit/exec_harness.h"
 
-namespace {
-
-struct CASE {
-    const char *name;
-    const char *script;
-    const char *out;
-    const char *err = "";
-    int status = 0;
-    const char *input = "";
-};
-
-void run_cases(const std::vector<CASE> &cases, SCRIPT_OPTIONS base = {}) {
-    for (const CASE &c : cases) {
-        SCRIPT_OPTIONS o = base;
-        o.input = c.input;
-        SCRIPT_RUN r = run_script(c.script, o);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
-}
-
-}  // namespace
 
 TEST(ScriptArithmetic, SixteenAndThirtyTwoBitEdges) {
-    run_cases({
+    run_script_cases({
         {"modulus of negatives", "print -1 % 3, ' ', -3 % 3, ' ', 7 % -3, \"\\n\";\n", "2 0 7\n"},
         {"modulus at run time", "$a = -7; $b = 3; print $a % $b, ' ', 7.9 % 3, \"\\n\";\n", "2 1\n"},
         {"shifts are unsigned", "$m = -1; $o = 1; print $m >> 1, ' ', $o << 31, ' ', ~0, ' ', ~$o, \"\\n\";\n",
@@ -52,7 +29,7 @@ TEST(ScriptArithmetic, SixteenAndThirtyTwoBitEdges) {
 }
 
 TEST(ScriptStrings, OperatorsAndIncrement) {
-    run_cases({
+    run_script_cases({
         {"string increment", "$a = 'Az'; $a++; $b = 'zz'; $b++; $c = 'a9'; $c++; $d = 'Zz'; $d++; print \"$a $b $c $d\\n\";\n",
          "Ba aaa b0 AAa\n"},
         {"numeric increment", "$a = '9'; $a++; $b = '-1'; $b++; $c = ''; $c++; print \"$a $b $c\\n\";\n", "10 0 1\n"},
@@ -69,7 +46,7 @@ TEST(ScriptStrings, OperatorsAndIncrement) {
 }
 
 TEST(ScriptComparisons, NumbersAndTexts) {
-    run_cases({
+    run_script_cases({
         {"numeric results are 1 and 0", "$a = 2; print $a < 1, '|', $a > 1, '|', !$a, '|', !0, \"|\\n\";\n", "0|1|0|1|\n"},
         {"three-way", "print 10 <=> 9, 9 <=> 10, 3 <=> 3, ' ', 'a' cmp 'b', 'b' cmp 'a', 'a' cmp 'a', \"\\n\";\n",
          "1-10 -110\n"},
@@ -86,7 +63,7 @@ TEST(ScriptComparisons, NumbersAndTexts) {
 }
 
 TEST(ScriptControl, BranchesAndLoops) {
-    run_cases({
+    run_script_cases({
         {"if elsif else",
          "foreach $v (@ARGV) {} $a = 3; if ($a == 1) { print 'one'; } elsif ($a == 3) { print 'three'; } else { print 'other'; }\n"
          "unless ($a == 3) { print 'no'; } else { print '!'; }\nprint \"\\n\";\n",
@@ -122,7 +99,7 @@ TEST(ScriptControl, BranchesAndLoops) {
 
 TEST(ScriptFlipFlops, TurnOnAndOffAsWritten) {
     const char *lines = "a\nb\nc\nd\ne\nb\nx\n";
-    run_cases({
+    run_script_cases({
         {"line numbers, two dots", "print \"$.:$x \" if $x = (2 .. 4);\n", "2:1 3:2 4:3E0 ", "", 0, lines},
         {"line numbers in a condition", "print if 2..4;\n", "b\nc\nd\n", "", 0, lines},
         {"three dots do not end on the same line", "print if 2...2;\n", "b\nc\nd\ne\nb\nx\n", "", 0, lines},
@@ -136,7 +113,7 @@ TEST(ScriptFlipFlops, TurnOnAndOffAsWritten) {
 }
 
 TEST(ScriptInterpolation, SubscriptsAndCase) {
-    run_cases({
+    run_script_cases({
         {"elements and join", "push(@a, 'x'); push(@a, 'y'); $h{'k'} = 'v'; $i = 1; print \"$a[0]-$a[$i] $h{'k'} @a\\n\";\n",
          "x-y v x y\n"},
         {"list separator", "push(@a, 1); push(@a, 2); $\" = ':'; print \"[@a]\\n\";\n", "[1:2]\n"},
@@ -150,7 +127,7 @@ TEST(ScriptInterpolation, SubscriptsAndCase) {
 }
 
 TEST(ScriptPrint, SeparatorsAndHandles) {
-    run_cases({
+    run_script_cases({
         {"field and record separators", "$, = '-'; $\\ = \"!\\n\"; print 'a', 'b'; print 'c';\n", "a-b!\nc!\n"},
         {"print to standard error", "print STDERR \"e\\n\"; print STDOUT \"o\\n\";\n", "o\n", "e\n"},
         {"print returns 1", "$r = print ''; print \"$r\\n\";\n", "1\n"},
@@ -162,7 +139,7 @@ TEST(ScriptPrint, SeparatorsAndHandles) {
 }
 
 TEST(ScriptDieWarn, MessagesAndStatuses) {
-    run_cases({
+    run_script_cases({
         {"die with position", "\ndie \"bad thing\";\n", "", "bad thing at t.vk line 2.\n", 255},
         {"die with a newline", "die \"exact\\n\";\n", "", "exact\n", 255},
         {"die without text", "die;\n", "", "Died at t.vk line 1.\n", 255},
@@ -179,7 +156,7 @@ TEST(ScriptDieWarn, MessagesAndStatuses) {
 }
 
 TEST(ScriptReads, LinesFromStandardInput) {
-    run_cases({
+    run_script_cases({
         {"while reads into $_ and counts", "while (<STDIN>) { print \"$.:$_\"; }\n", "1:a\n2:b\n", "", 0, "a\nb\n"},
         {"a last line 0 ends the loop", "while (<STDIN>) { print \"[$_]\"; }\n", "[a\n]", "", 0, "a\n0"},
         {"scalar read and append", "$x = <STDIN>; $x .= <STDIN>; print $x, $.;\n", "a\nb\n2", "", 0, "a\nb\nc\n"},
@@ -190,24 +167,24 @@ TEST(ScriptReads, LinesFromStandardInput) {
 TEST(ScriptSwitches, WrappersOnStandardInput) {
     SCRIPT_OPTIONS n;
     n.n = true;
-    run_cases({{"-n", "print if $. == 2;\n", "b\n", "", 0, "a\nb\nc\n"}}, n);
+    run_script_cases({{"-n", "print if $. == 2;\n", "b\n", "", 0, "a\nb\nc\n"}}, n);
     SCRIPT_OPTIONS p;
     p.p = true;
-    run_cases({{"-p", "$_ = \"<$.>\" . $_;\n", "<1>a\n<2>b\n", "", 0, "a\nb\n"}}, p);
+    run_script_cases({{"-p", "$_ = \"<$.>\" . $_;\n", "<1>a\n<2>b\n", "", 0, "a\nb\n"}}, p);
 }
 
 TEST(ScriptShortCuts, DecidedWithoutTheCondition) {
     const char *lines = "a\nb\nabc\nd\n";
     SCRIPT_OPTIONS n;
     n.n = true;
-    run_cases({
+    run_script_cases({
         {"literal anywhere", "print if /b/;\n", "b\nabc\n", "", 0, lines},
         {"literal not found", "print unless /b/;\n", "a\nd\n", "", 0, lines},
         {"literal at the start", "print if /^a/;\n", "a\nabc\n", "", 0, lines},
         {"numeric compare against $.", "print if $. == 2 .. $. == 3;\n", "b\nabc\n", "", 0, lines},
         {"string equality", "chop; print \"$_\\n\" if $_ eq 'abc';\n", "abc\n", "", 0, lines},
     }, n);
-    run_cases({
+    run_script_cases({
         {"numeric switch", "foreach $x (@ARGV) {}\nfor ($i = 0; $i < 5; $i++) {\n"
                            "$x = $i == 0 ? 1000 : $i == 1 ? -3.5 : $i == 2 ? 2.9 : $i == 3 ? 2 : 3;\n"
                            "if ($x == 1) { print 'a'; } elsif ($x == 2) { print 'b'; } elsif ($x == 3) { print 'c'; } else { print 'd'; }\n}\nprint \"\\n\";\n",
@@ -223,10 +200,10 @@ TEST(ScriptShortCuts, DecidedWithoutTheCondition) {
 TEST(ScriptSwitches, ChopAndWarnings) {
     SCRIPT_OPTIONS nl;
     nl.n = nl.l = true;
-    run_cases({{"-n -l", "print \"[$_]\";\n", "[a]\n[b]\n", "", 0, "a\nb\n"}}, nl);
+    run_script_cases({{"-n -l", "print \"[$_]\";\n", "[a]\n[b]\n", "", 0, "a\nb\n"}}, nl);
     SCRIPT_OPTIONS w;
     w.w = true;
-    run_cases({
+    run_script_cases({
         {"== on a string", "$a = 'x'; $b = 0; print $a == $b, \"\\n\";\n", "1\n",
          "Possible use of == on string value at t.vk line 1.\n"},
         {"x with a text count", "$c = 'two'; $r = 'a' x $c; print \"[$r]\\n\";\n", "[]\n",
@@ -240,7 +217,7 @@ TEST(ScriptSwitches, ChopAndWarnings) {
 
 TEST(ScriptAliases, ShiftingTheArrayUnderAForeachAlias) {
     // The element taken away stays the loop variable's value until the pass ends.
-    run_cases({
+    run_script_cases({
         {"shift under the alias",
          "push(@a, 'one'); push(@a, 'two'); push(@a, 'three'); foreach $x (@a) { $y = shift(@a); $z = 'other' . $y; print \"$x \"; } print \"|@a\\n\";\n",
          "one three |three\n"},
@@ -249,7 +226,7 @@ TEST(ScriptAliases, ShiftingTheArrayUnderAForeachAlias) {
 }
 
 TEST(ScriptRandom, GeneratorOfTheRunTime) {
-    run_cases({
+    run_script_cases({
         {"seed 1 at start", "print int(rand(32768)), ' ', int(rand(32768)), \"\\n\";\n", "16838 5758\n"},
         {"srand restarts", "$a = rand(10); srand(1); $b = rand(10); print $a == $b ? 'same' : 'diff', \"\\n\";\n", "same\n"},
         {"below the limit", "for ($i = 0; $i < 200; $i++) { $r = rand(3); $bad++ if $r < 0 || $r >= 3; } print $bad + 0, \"\\n\";\n", "0\n"},
@@ -282,7 +259,7 @@ TEST(ScriptLoops, FramesBeyondTheFirstHundredAndTwentyEight) {
 }
 
 TEST(ScriptJumps, AcrossSubroutinesAndEvals) {
-    run_cases({
+    run_script_cases({
         {"return in scalar and list context",
          "sub three { return (1, 2, 3); } $x = &three; print $x, ' ', &three, \"\\n\";\n", "3 123\n"},
         {"wantarray", "sub w { wantarray ? 'list' : 'scalar'; } $s = &w; print &w, ' ', $s, \"\\n\";\n", "list scalar\n"},

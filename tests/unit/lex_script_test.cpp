@@ -4,31 +4,9 @@
 
 #include "tests/unit/exec_harness.h"
 
-namespace {
-
-struct CASE {
-    const char *name;
-    const char *script;
-    const char *out;
-    const char *err = "";
-    const char *input = "";
-};
-
-void run_cases(const std::vector<CASE> &cases, SCRIPT_OPTIONS base = {}) {
-    for (const CASE &c : cases) {
-        SCRIPT_OPTIONS o = base;
-        o.input = c.input;
-        SCRIPT_RUN r = run_script(c.script, o);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, 0) << c.name;
-    }
-}
-
-}  // namespace
 
 TEST(ScriptTokens, NumbersRangesAndRepeat) {
-    run_cases({
+    run_script_cases({
         {"number forms", "print 0x1f, ' ', 0777, ' ', 1_000_000, ' ', .5, ' ', 1.e5, ' ', 0x, \"\\n\";\n",
          "31 511 1000000 0.5 100000 0\n"},
         {"x3 after a term", "$a = 'ab'; print $a x3, \"\\n\";\n", "ababab\n"},
@@ -38,7 +16,7 @@ TEST(ScriptTokens, NumbersRangesAndRepeat) {
 }
 
 TEST(ScriptTokens, PrintForms) {
-    run_cases({
+    run_script_cases({
         {"print (...) takes only the parenthesised list", "print (1), 2; print \"\\n\";\n", "1\n"},
         {"print $fh -1 prints to the handle", "$fh = 'STDOUT'; print $fh -1; print \"\\n\";\n", "-1\n"},
         {"print STDOUT -1", "print STDOUT -1; print \"\\n\";\n", "-1\n"},
@@ -47,7 +25,7 @@ TEST(ScriptTokens, PrintForms) {
 }
 
 TEST(ScriptTokens, QuotesAndHereDocuments) {
-    run_cases({
+    run_script_cases({
         {"escapes", "print \"\\x41\\101\\cA|\\t|\", 'a\\'b\\\\c\\n', \"\\n\";\n", "AA\001|\t|a'b\\c\\n\n"},
         {"qq{} ends at the first }", "print qq{a{b}, \"\\n\";\n", "a{b\n"},
         {"here-document and the rest of its line", "print <<EOF . \"x\\n\";\nhello\nEOF\n", "hello\nx\n"},
@@ -55,6 +33,6 @@ TEST(ScriptTokens, QuotesAndHereDocuments) {
          "v=7\nv=$v\n"},
         {"__LINE__", "\n\nprint __LINE__ . \"\\n\";\n", "3\n"},
         {"${name}", "$name = 'n'; print ${name}, \"\\n\";\n", "n\n"},
-        {"reading <STDIN>", "$l = <STDIN>; print $l;\n", "line 1\n", "", "line 1\nline 2\n"},
+        {"reading <STDIN>", "$l = <STDIN>; print $l;\n", "line 1\n", "", 0, "line 1\nline 2\n"},
     });
 }

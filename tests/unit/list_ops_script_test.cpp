@@ -10,29 +10,9 @@
 
 #include "tests/unit/exec_harness.h"
 
-namespace {
-
-struct CASE {
-    const char *name;
-    const char *script;
-    const char *out;
-    const char *err = "";
-    int status = 0;
-};
-
-void run_cases(const std::vector<CASE> &cases, SCRIPT_OPTIONS o = {}) {
-    for (const CASE &c : cases) {
-        SCRIPT_RUN r = run_script(c.script, o);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
-}
-
-}  // namespace
 
 TEST(ListAssign, ScalarsArraysAndHashes) {
-    run_cases({
+    run_script_cases({
         {"scalar context counts the right side",
          "$n = (($a, $b) = (1, 2, 3)); ($x, $y, $z) = (1); print $n, ' ', defined($z) ? 'd' : 'u', \"\\n\";\n",
          "3 u\n"},
@@ -57,7 +37,7 @@ TEST(ListAssign, ScalarsArraysAndHashes) {
 }
 
 TEST(ListAssign, ListContextYieldsValuesByPosition) {
-    run_cases({
+    run_script_cases({
         {"surplus values follow the targets",
          "@r = (($a, $b) = (5, 6, 7)); print \"@r\\n\";\n", "5 6 7\n"},
         {"a shortage yields the targets too",
@@ -70,7 +50,7 @@ TEST(ListAssign, ListContextYieldsValuesByPosition) {
 }
 
 TEST(ListAssign, LocalLists) {
-    run_cases({
+    run_script_cases({
         {"local with values, restored after the block",
          "$x = 1; @a = (1, 2); %h = ('k', 'v');\n"
          "{ local($x, @a) = (5, 6, 7); print \"$x|@a\\n\"; }\n"
@@ -86,7 +66,7 @@ TEST(ListAssign, LocalLists) {
 }
 
 TEST(ListAssign, EnvironmentAndIds) {
-    run_cases({
+    run_script_cases({
         {"assigning %ENV replaces the environment",
          "%ENV = ('FOO', 'bar'); print $ENV{'FOO'}, '|', defined($ENV{'HOME'}) ? 'home' : '', \"|\\n\";\n"
          "$ENV{'FOO'} = 'baz'; print $ENV{'FOO'}, \"\\n\";\n",
@@ -101,7 +81,7 @@ TEST(ListAssign, EnvironmentAndIds) {
 }
 
 TEST(ListAssign, ArgumentArray) {
-    run_cases({
+    run_script_cases({
         {"assigning @_ leaves the caller's variables",
          "sub f { @_ = (7, 8, 9); print \"@_\\n\"; } $a = 1; &f($a, 2); print \"$a\\n\";\n", "7 8 9\n1\n"},
         {"shift through a list assignment", "sub h { ($x, @_) = @_; print \"$x|@_\\n\"; } &h(1, 2, 3);\n",
@@ -117,7 +97,7 @@ TEST(ListAssign, ArgumentArray) {
 }
 
 TEST(ScalarOps, DefinedAndUndefOfAggregates) {
-    run_cases({
+    run_script_cases({
         {"arrays",
          "print defined(@a) ? 1 : 0; $a[0] = 1; print defined(@a) ? 1 : 0; undef @a; print defined(@a) ? 1 : 0, "
          "scalar(@a), \"\\n\";\n",
@@ -139,7 +119,7 @@ TEST(ScalarOps, DefinedAndUndefOfAggregates) {
 }
 
 TEST(ScalarOps, Vec) {
-    run_cases({
+    run_script_cases({
         {"reads by width",
          "$s = 'abc'; print vec($s, 0, 8), ' ', vec($s, 0, 16), ' ', vec($s, 1, 4), ' ', vec($s, 0, 1), ' ', "
          "vec('ABCD', 0, 32), \"\\n\";\n",
@@ -165,7 +145,7 @@ TEST(ScalarOps, Vec) {
 }
 
 TEST(ScalarOps, ChopAndBitStrings) {
-    run_cases({
+    run_script_cases({
         {"chop forms",
          "$x = 'abc'; $r = chop($x); print \"$x $r\\n\"; @a = ('ab', 'cd', ''); $r = chop(@a); print join(',', @a), \" [$r]\\n\";\n"
          "%h = ('k', 'xy'); chop(%h); print $h{'k'}, \"\\n\"; $e = ''; $r = chop($e); print \"[$r]\\n\";\n",
@@ -184,7 +164,7 @@ TEST(ScalarOps, ChopAndBitStrings) {
 }
 
 TEST(ListOps, PushUnshiftAndSlices) {
-    run_cases({
+    run_script_cases({
         {"push copies", "$x = 1; push(@a, $x, 2, 3); $x = 9; print scalar(@a), \" @a\\n\";\n", "3 1 2 3\n"},
         {"unshift keeps the order", "@a = (3); unshift(@a, 1, 2); $n = unshift(@a, 0); print \"$n @a\\n\";\n",
          "4 0 1 2 3\n"},
@@ -203,7 +183,7 @@ TEST(ListOps, PushUnshiftAndSlices) {
 }
 
 TEST(ListOps, Splice) {
-    run_cases({
+    run_script_cases({
         {"remove", "@a = (1..5); @r = splice(@a, 1, 2); print \"@a|@r\\n\";\n", "1 4 5|2 3\n"},
         {"negative offset, longer replacement", "@a = (1..5); splice(@a, -1, 1, 'x', 'y'); print \"@a\\n\";\n",
          "1 2 3 4 x y\n"},
@@ -229,7 +209,7 @@ TEST(ListOps, Splice) {
 }
 
 TEST(ListOps, GrepReverseRangesRepeat) {
-    run_cases({
+    run_script_cases({
         {"grep passes values, counts in scalar context",
          "@g = grep($_ > 2, (1, 2, 3, 4)); $n = grep(1, ('a', 'b', 'c', 'd')); print \"@g $n\\n\";\n", "3 4 4\n"},
         {"grep aliases $_ to the elements", "@a = (1, 2, 3); grep($_ *= 2, @a); print \"@a\\n\";\n", "2 4 6\n"},
@@ -253,7 +233,7 @@ TEST(ListOps, GrepReverseRangesRepeat) {
 }
 
 TEST(ListOps, CallerTimesAndTimeLists) {
-    run_cases({
+    run_script_cases({
         {"caller forms",
          "sub f { @c = caller; print \"@c\\n\"; @c = caller(0); print \"@c\\n\"; $p = caller; print \"$p\\n\"; @c = caller(1); print scalar(@c), \"\\n\"; }\n"
          "&f(1);\n@x = &f;\n",
@@ -273,7 +253,7 @@ TEST(ListOps, CallerTimesAndTimeLists) {
 }
 
 TEST(ListOps, KeysValuesEach) {
-    run_cases({
+    run_script_cases({
         {"keys, values and the whole hash",
          "%h = ('a', 1, 'b', 2); @k = sort keys %h; @v = sort values %h; $n = keys %h; print \"@k @v $n\\n\";\n"
          "%e = (); $n = keys %e; @k = keys %e; print $n, scalar(@k), \"\\n\"; %h = ('', 'e'); @all = %h; print scalar(@all), \"[$all[0]]$all[1]\\n\";\n",
@@ -295,7 +275,7 @@ TEST(ListOps, KeysValuesEach) {
 }
 
 TEST(Sort, OrdersAndComparators) {
-    run_cases({
+    run_script_cases({
         {"bytes, shorter first, numbers as text",
          "@s = sort ('b', 'ab', 'a', \"\\xff\", 'B'); print join(',', @s), ' '; @n = sort (10, 9, 100); print \"@n\\n\";\n",
          "B,a,ab,b,\xff 10 100 9\n"},
@@ -318,7 +298,7 @@ TEST(Sort, OrdersAndComparators) {
 }
 
 TEST(Sort, FailuresAndNesting) {
-    run_cases({
+    run_script_cases({
         {"undefined named routine", "$n = 'nosuch'; @s = sort $n 3, 1, 2;\n", "",
          "Undefined subroutine \"nosuch\" in sort at t.vk line 1.\n", 255},
         {"die in the comparator inside eval",
@@ -337,7 +317,7 @@ TEST(Sort, FailuresAndNesting) {
 TEST(Sort, UndefinedValuesWarn) {
     SCRIPT_OPTIONS o;
     o.w = true;
-    run_cases({{"each undefined value warns", "@l = (2); $#l = 1; $l[2] = 1; @l = ($u, 'b'); @s = sort @l; print scalar(@s), \"\\n\";\n",
+    run_script_cases({{"each undefined value warns", "@l = (2); $#l = 1; $l[2] = 1; @l = ($u, 'b'); @s = sort @l; print scalar(@s), \"\\n\";\n",
                 "2\n", "Use of uninitialized variable at t.vk line 1.\n"}},
               o);
 }
