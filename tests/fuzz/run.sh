@@ -21,9 +21,10 @@ for t in $targets; do
   # frees nothing at its end, so leaks are not looked for. An input that runs
   # for ever (an endless loop, a pattern that backtracks without end) or
   # takes all memory is the script's own doing: the per-input timeout and
-  # memory limit end it, and the fuzzing goes on (-fork keeps it going).
+  # memory limit end it, and the fuzzing goes on (-fork keeps it going); a
+  # job that times out at the very end must not fail the run either.
   ASAN_OPTIONS=detect_leaks=0 "$build/$t" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
-    -fork=1 -ignore_timeouts=1 -ignore_ooms=1 \
+    -fork=1 -ignore_timeouts=1 -ignore_ooms=1 -timeout_exitcode=0 \
     -detect_leaks=0 -close_fd_mask=3 -print_final_stats=0 \
     -artifact_prefix="$build/" "$build/corpus/$t" "$build/seeds/$t" $regressions 2>"$build/$t.log" \
     || { tail -60 "$build/$t.log"; exit 1; }
