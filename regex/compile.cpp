@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -703,6 +704,90 @@ void optimise(REGEXP *r) {
     r->min_length = static_cast<int16_t>(minlen > 32767 ? 32767 : minlen);
 }
 
+// --- first bytes --------------------------------------------------------
+
+// Whether a one-byte node (a node itself or the operand of a count) can
+// match byte b. NUL is let through \S: a count of \S takes it.
+bool one_byte_accepts(const uint8_t *n, int b) {
+    switch (*n) {
+    case RX_ANY: return b != '\n';
+    case RX_CLASS: return !(n[3 + (b >> 3)] & (1 << (b & 7)));
+    case RX_LITERAL: return b == n[4];
+    case RX_WORD: return is_word(b);
+    case RX_NONWORD: return !is_word(b);
+    case RX_SPACE: return is_space(b);
+    case RX_NONSPACE: return !is_space(b);
+    case RX_DIGIT: return is_digit(static_cast<uint8_t>(b));
+    case RX_NONDIGIT: return !is_digit(static_cast<uint8_t>(b));
+    }
+    return true;
+}
+
+// The bytes a match can begin with, for the plain walk over every position
+// (a top-level alternation has no start string and no start class): the
+// walk then skips, before the subject's end, the bytes no match begins with.
+// Nodes that consume nothing pass to their followers; reaching the end of
+// the program (a match can be empty) or a back-reference means any byte.
+// Each node is visited once, so the loops of complex counts end.
+void first_bytes(REGEXP *r) {
+    uint8_t bits[32] = {};
+    auto add = [&](int b) { bits[b >> 3] |= static_cast<uint8_t>(1 << (b & 7)); };
+    auto add_node = [&](const uint8_t *n) {
+        for (int b = 0; b < 256; b++)
+            if (one_byte_accepts(n, b)) add(b);
+    };
+    std::vector<bool> seen(static_cast<size_t>(C.size) + 1);
+    std::vector<int32_t> todo{1};
+    while (!todo.empty()) {
+        int32_t p = todo.back();
+        todo.pop_back();
+        while (p != kDummy && !seen[static_cast<size_t>(p)]) {
+            seen[static_cast<size_t>(p)] = true;
+            uint8_t op = C.prog[p];
+            bool stop = true;
+            switch (op) {
+            case RX_END:
+            case RX_BACKREF: return;
+            case RX_EOL: add('\n'); break;  // before the end only a newline ends a line
+            case RX_LITERAL: add(C.prog[p + 4]); break;
+            case RX_PLUS: add_node(C.prog + p + 4); break;
+            case RX_STAR: add_node(C.prog + p + 4); stop = false; break;
+            case RX_REPEAT:
+                add_node(C.prog + p + 8);
+                stop = rx_read16(C.prog + p + 3) > 0;
+                break;
+            case RX_BRANCH:
+                for (int32_t b = p; b != kDummy && C.prog[b] == RX_BRANCH; b = next_of(b)) todo.push_back(b + 4);
+                break;
+            case RX_BOL: case RX_BOUNDARY: case RX_NONBOUNDARY: case RX_OPEN: case RX_CLOSE: case RX_EMPTY:
+            case RX_BACK:
+                stop = false;
+                break;
+            default:
+                if (!rx_simple(op)) return;
+                add_node(C.prog + p);
+            }
+            if (stop) break;
+            p = next_of(p);
+        }
+    }
+    // The subject is folded before the walk; both cases keep the set sound
+    // whatever is folded.
+    if (C.fold)
+        for (int b = 'A'; b <= 'Z'; b++) {
+            auto has = [&](int x) { return (bits[x >> 3] >> (x & 7)) & 1; };
+            if (has(b) || has(b + 32)) {
+                add(b);
+                add(b + 32);
+            }
+        }
+    bool all = true;
+    for (uint8_t x : bits) all = all && x == 0xFF;
+    if (all) return;
+    r->first_bytes = static_cast<uint8_t *>(malloc(sizeof bits));
+    memcpy(r->first_bytes, bits, sizeof bits);
+}
+
 void parse_pass() {
     C.next_group = 1;
     C.pos = C.work;
@@ -745,6 +830,7 @@ REGEXP *rx_compile(char *start, char *end, int fold) {
 
     r->must_back = -1;
     optimise(r);
+    if (!r->start_string && !r->start_class && !(r->anchor_flags & RXA_START)) first_bytes(r);
     r->fold = C.fold ? 1 : 0;
     r->nparens = static_cast<uint16_t>(C.next_group - 1);
     r->start_ptrs = static_cast<char **>(calloc(static_cast<size_t>(C.next_group), sizeof(char *)));
@@ -763,6 +849,7 @@ void rx_free(REGEXP *r) {
     free(r->subject_copy);
     if (r->must_string) str_release(r->must_string);
     if (r->start_string) str_release(r->start_string);
+    free(r->first_bytes);
     free(r->start_ptrs);
     free(r->end_ptrs);
     free(r);

@@ -1,9 +1,10 @@
 // Pattern matcher: the leftmost match of a compiled pattern. Subjects that
 // cannot match are rejected by the must-contain string first (a string that
 // keeps being found without saving work is dropped); anchoring, the start
-// string or the start class then choose the positions tried; at each the
-// node program is run by a recursive backtracking interpreter. Repeats of
-// one-byte nodes are counted without recursion and backed off greedily.
+// string, the start class or else the set of bytes a match can begin with
+// then choose the positions tried; at each the node program is run by a
+// recursive backtracking interpreter. Repeats of one-byte nodes are counted
+// without recursion and backed off greedily.
 //
 // Groups record their positions on the way back from a successful rest of
 // the match, so a group inside a loop keeps its last iteration. After a
@@ -330,6 +331,12 @@ bool search(char *start, char *s, char *end, long minlen) {
     }
     char *lim = shortened(s, end, minlen);
     if (!lim) return false;
+    if (const uint8_t *first = r->first_bytes) {
+        // Before the end, only the bytes a match can begin with are tried.
+        for (; s <= lim; s++)
+            if ((s == end || (first[at(s) >> 3] >> (at(s) & 7)) & 1) && try_at(s)) return true;
+        return false;
+    }
     for (; s <= lim; s++)
         if (try_at(s)) return true;
     return false;

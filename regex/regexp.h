@@ -71,6 +71,7 @@ struct REGEXP {
     char **end_ptrs;
     STR *start_string;      // literal every match begins with
     uint8_t *start_class;   // first node of every match when a one-byte class or a boundary
+    uint8_t *first_bytes;   // 32-byte bitmap, a SET bit = a byte a match can begin with; null = any
     STR *must_string;       // longest literal every match contains; num.counter = usefulness
     int16_t must_back;      // fixed distance from match start to must_string, or -1
     int16_t min_length;

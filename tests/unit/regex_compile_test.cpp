@@ -179,6 +179,40 @@ TEST(RegexCompile, HeaderFields) {
     }
 }
 
+// The bytes a match can begin with, for patterns the plain walk searches:
+// "*" for none kept (any byte may begin a match).
+TEST(RegexCompile, FirstBytes) {
+    struct { const char *pat; const char *bytes; int fold = 0; } cases[] = {
+        {" 5[0-9]|POST", " P"},
+        {"a?b", "ab"},
+        {"x*y|[c-e]", "cdexy"},
+        {"(a|b)c|\\d", "0123456789ab"},
+        {"q{0,2}r|s{2}", "qrs"},
+        {"\\bz|^y|(x)", "xyz"},
+        {"$|a", "\na"},
+        {"A|b", "ABab", 1},
+        {"[A-B]x|c", "ABCabc", 1},
+        {"a|", "*"},
+        {"(a|)|b", "*"},
+        {"\\b|x", "*"},
+        {"x?|y", "*"},
+        {"(a)|\\1", "*"},
+        {"[^a]|a", "*"},
+        {"ab", "*"},     // a start string chooses the positions
+        {"^a|b", "ab"},  // ^ only in one branch: not anchored
+    };
+    for (auto &c : cases) {
+        REGEXP *r = compile(c.pat, c.fold);
+        std::string bytes;
+        if (!r->first_bytes) bytes = "*";
+        else
+            for (int b = 0; b < 256; b++)
+                if ((r->first_bytes[b >> 3] >> (b & 7)) & 1) bytes += static_cast<char>(b);
+        EXPECT_EQ(bytes, c.bytes) << c.pat;
+        rx_free(r);
+    }
+}
+
 TEST(RegexCompile, StudyLowersTheSkipTableThreshold) {
     REGEXP *r = compile("a");
     EXPECT_FALSE(r->start_string->flags & SF_SKIPTAB);

@@ -114,6 +114,47 @@ TEST(RegexMatch, SearchStartInsideTheSubject) {
     }
 }
 
+// Skipping the positions whose byte no match begins with never loses a
+// match: every pattern, subject and search start gives the same spans with
+// the byte set as without it.
+TEST(RegexMatch, FirstBytesSkipNoMatch) {
+    const char *const patterns[] = {
+        "a|b", "ab|cd", " 5[0-9][0-9] |POST \\/api\\/v2\\/", "a?b", "a*b|c", "(a|b)c", "x{0,2}y|z",
+        "a{0,0}b|q", "a{2,3}|x", "[^a]b|a", "[^x-z]b|c", "[a-c]+d|z", "\\bab|c", "\\Bb|x", "(\\bx|y)z",
+        "\\w+|-", "\\W|a", "\\s|x", "\\S+|\\s", "\\S|q", "\\d|x", "\\D|1", ".|x", ".b|\\n", "(a|b)\\1|c",
+        "^a|b", "^a|^b", "a$|b", "$|a", "x*$|y", "(ab)*c|d", "(ab)+c|d", "((a)|b)?c|z", "a\\nb|c",
+        "AB|cd", "[A-C]x|Q", "\\x41|b", "(A|b)+|\\.", "(a)|\\1x", "a|", "|a", "(|a)b",
+    };
+    const std::string subjects[] = {
+        "", "a", "b", "ab cd", "xxab\nb a", "POST /api/v2/x 503 ", "GET /api/v2/ 404 ", "AbCd aB",
+        "12 x-z\tq", std::string("a\0b\0 ", 5), "\n\na\n", "aaab", "abab c", "yyz xz", "zzzc", "-_- b",
+        "Q QxAx", "BBx.", "xxxy", "aaxbbc\n",
+    };
+    int filtered = 0;
+    for (const char *pat : patterns)
+        for (int fold = 0; fold <= 1; fold++) {
+            REGEXP *r = compile(pat, fold);
+            uint8_t *first = r->first_bytes;
+            if (first) filtered++;
+            for (int multiline = 0; multiline <= 1; multiline++) {
+                MultilineScope ml(multiline);
+                for (const std::string &subject : subjects)
+                    for (size_t from = 0; from <= subject.size(); from++) {
+                        std::string text = subject;
+                        r->first_bytes = first;
+                        std::string with = spans(r, text, from);
+                        r->first_bytes = nullptr;
+                        std::string without = spans(r, text, from);
+                        EXPECT_EQ(with, without) << "/" << pat << "/ on \"" << subject << "\" from " << from
+                                                 << " fold " << fold << " $* " << multiline;
+                    }
+            }
+            r->first_bytes = first;
+            rx_free(r);
+        }
+    EXPECT_GT(filtered, 60);  // the table mostly exercises the filter
+}
+
 // A boundary start class walks from where the must string puts the first
 // attempt; its word state comes from the byte before that position.
 TEST(RegexMatch, BoundaryWalkAfterTheMustString) {
