@@ -190,7 +190,6 @@ void restorelist(int16_t level) {
         }
         case SAVE_CALL_FRAME:
             sub_frame_exit(e);
-            str_release(e);
             break;
         default: err_fatal("panic: restorelist inconsistency");
         }

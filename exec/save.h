@@ -51,5 +51,5 @@ void restorelist(int16_t level);
 
 // The exit of a call: restores what a kind-9 entry's frame recorded (current
 // statement, call frame, recursion depth, @_). Provided by the
-// subroutine-call module; restorelist then releases the entry and frame.
+// subroutine-call module, which also takes the entry back.
 void sub_frame_exit(STR *entry);

@@ -29,6 +29,31 @@ namespace {
 
 inline CALL_FRAME *frame_of(STR *entry) { return reinterpret_cast<CALL_FRAME *>(entry->buf); }
 
+// Entries of ended calls, chained through link and kept with their frame
+// buffers for the next calls.
+STR *spare_entries = nullptr;
+int spare_entry_count = 0;
+constexpr int kSpareEntries = 16;
+
+STR *new_entry() {
+    STR *entry = spare_entries;
+    if (!entry) return str_alloc(sizeof(CALL_FRAME));
+    spare_entries = entry->link;
+    entry->link = nullptr;
+    spare_entry_count--;
+    return entry;
+}
+
+void drop_entry(STR *entry) {
+    if (spare_entry_count >= kSpareEntries) {
+        str_release(entry);
+        return;
+    }
+    entry->link = spare_entries;
+    spare_entries = entry;
+    spare_entry_count++;
+}
+
 // The symbol a call through a variable names; none when the variable holds
 // nothing.
 STAB *called_through(STAB *var) {
@@ -45,7 +70,7 @@ STAB *called_through(STAB *var) {
 int exec_wantarray() { return call_frame_current ? call_frame_current->wantarray : 0; }
 
 CALL_FRAME *sub_frame_push(SUBR *sub, STAB *stab, int context, int hasargs) {
-    STR *entry = str_alloc(sizeof(CALL_FRAME));
+    STR *entry = new_entry();
     entry->state = SAVE_CALL_FRAME;
     CALL_FRAME *f = frame_of(entry);
     std::memset(f, 0, sizeof *f);
@@ -79,6 +104,7 @@ void sub_frame_exit(STR *entry) {
         stab_slots(exec_underscore())->array = f->saved_args;
         exec_release_orphans();
     }
+    drop_entry(entry);
 }
 
 int16_t do_subr(EXPR *e, int context, int16_t *arglast) {

@@ -85,6 +85,12 @@ void grow(ARRAY *ar, int16_t index) {
     ar->max = static_cast<int16_t>(new_max);
 }
 
+STR *new_lenvar(STAB *owner) {
+    STR *lenvar = str_alloc(0);
+    str_attach_magic(lenvar, owner, '#', nullptr, 0);
+    return lenvar;
+}
+
 ARRAY *new_array(STAB *owner, uint8_t owns) {
     ARRAY *ar = static_cast<ARRAY *>(std::calloc(1, sizeof(ARRAY)));
     if (!ar) {
@@ -94,9 +100,29 @@ ARRAY *new_array(STAB *owner, uint8_t owns) {
     ar->max = -1;
     ar->fill = -1;
     ar->owns = owns;
-    ar->lenvar = str_alloc(0);
-    str_attach_magic(ar->lenvar, owner, '#', nullptr, 0);
+    ar->lenvar = new_lenvar(owner);
     return ar;
+}
+
+// Every call makes and drops a non-owning array for its @_: a few dropped
+// ones are kept, record and short vector, for the next calls.
+struct SPARE_ARRAY {
+    ARRAY *ar;
+    long slots;  // the vector's known size
+};
+constexpr int kSpareArrays = 16;
+constexpr long kSpareSlots = 64;  // a larger vector goes back to the heap
+SPARE_ARRAY spare_arrays[kSpareArrays];
+int spare_count = 0;
+
+bool keep_spare(ARRAY *ar) {
+    if (ar->owns & AF_OWNS || spare_count >= kSpareArrays) return false;
+    long slots = ar->base ? slack_of(ar) + ar->max + 1 : 0;
+    if (slots > kSpareSlots) return false;
+    str_release(ar->lenvar);
+    ar->lenvar = nullptr;
+    spare_arrays[spare_count++] = {ar, slots};
+    return true;
 }
 
 }  // namespace
@@ -104,10 +130,18 @@ ARRAY *new_array(STAB *owner, uint8_t owns) {
 ARRAY *ary_create(STAB *owner) { return new_array(owner, AF_OWNS); }
 
 ARRAY *ary_wrap_list(STAB *owner, int32_t count, STR **vec) {
-    ARRAY *ar = new_array(owner, 0);
     if (count < 0) count = 0;
     if (count > kMaxIndex) too_large(count + 1L);
-    ar->base = alloc_slots(nullptr, count + 1);
+    ARRAY *ar;
+    if (spare_count) {
+        SPARE_ARRAY spare = spare_arrays[--spare_count];
+        ar = spare.ar;
+        ar->lenvar = new_lenvar(owner);
+        if (spare.slots < count + 1) ar->base = alloc_slots(ar->base, count + 1);
+    } else {
+        ar = new_array(owner, 0);
+        ar->base = alloc_slots(nullptr, count + 1);
+    }
     std::memset(ar->base, 0, static_cast<size_t>(count + 1) * sizeof(STR *));
     if (count) std::memcpy(ar->base, vec, static_cast<size_t>(count) * sizeof(STR *));
     ar->items = ar->base;
@@ -232,6 +266,7 @@ void ary_destroy(ARRAY *ar) {
         if (ar->owns & AF_OWNS)
             for (int i = 0; i <= ar->max; i++) drop_item(ar->items[i]);
     }
+    if (keep_spare(ar)) return;
     str_release(ar->lenvar);
     std::free(ar->base);
     std::free(ar);

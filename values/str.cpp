@@ -328,8 +328,12 @@ void str_take_over(STR *dst, STR *src) {
     dst->is_glob = src->is_glob;
     dst->state = (src->flags & SF_SKIPTAB) ? src->state : uint8_t{SS_PLAIN};
     dst->bm_rare_pos = src->bm_rare_pos;
-    if (src->link) str_release(src->link);
-    delete src;
+    // src goes back to the free list without what dst now holds.
+    src->buf = nullptr;
+    src->capacity = 0;
+    src->flags = 0;
+    src->state = SS_PLAIN;
+    str_release(src);
 }
 
 void str_append_counted(STR *s, const char *bytes, uint32_t count) {
