@@ -189,8 +189,11 @@ uint16_t sync_flip_copy(CMD *c, uint16_t cmdflags) {
 }  // namespace
 
 void loop_init() {
-    loop_max = kLoopStep;
-    loop_stack = static_cast<LOOP_FRAME *>(calloc(loop_max, sizeof(LOOP_FRAME)));
+    // A second start-up in one process (the fuzz harness) keeps the stack.
+    if (!loop_stack) {
+        loop_max = kLoopStep;
+        loop_stack = static_cast<LOOP_FRAME *>(calloc(loop_max, sizeof(LOOP_FRAME)));
+    }
     loop_top = -1;
 }
 
