@@ -7,6 +7,7 @@
 // 16-bit size, as on the original machine: at most 16,383 slots.
 #include "values/array.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,7 +118,7 @@ int spare_count = 0;
 
 bool keep_spare(ARRAY *ar) {
     if (ar->owns & AF_OWNS || spare_count >= kSpareArrays) return false;
-    long slots = ar->base ? slack_of(ar) + ar->max + 1 : 0;
+    long slots = ar->base ? std::max(slack_of(ar) + ar->max + 1, 1L) : 0;  // never less than it has
     if (slots > kSpareSlots) return false;
     str_release(ar->lenvar);
     ar->lenvar = nullptr;
@@ -132,17 +133,18 @@ ARRAY *ary_create(STAB *owner) { return new_array(owner, AF_OWNS); }
 ARRAY *ary_wrap_list(STAB *owner, int32_t count, STR **vec) {
     if (count < 0) count = 0;
     if (count > kMaxIndex) too_large(count + 1L);
+    int32_t slots = std::max(count, 1);  // a vector even for no arguments
     ARRAY *ar;
     if (spare_count) {
         SPARE_ARRAY spare = spare_arrays[--spare_count];
         ar = spare.ar;
         ar->lenvar = new_lenvar(owner);
-        if (spare.slots < count + 1) ar->base = alloc_slots(ar->base, count + 1);
+        if (spare.slots < slots) ar->base = alloc_slots(ar->base, slots);
     } else {
         ar = new_array(owner, 0);
-        ar->base = alloc_slots(nullptr, count + 1);
+        ar->base = alloc_slots(nullptr, slots);
     }
-    std::memset(ar->base, 0, static_cast<size_t>(count + 1) * sizeof(STR *));
+    std::memset(ar->base, 0, static_cast<size_t>(slots) * sizeof(STR *));
     if (count) std::memcpy(ar->base, vec, static_cast<size_t>(count) * sizeof(STR *));
     ar->items = ar->base;
     ar->max = ar->fill = int16_of(count - 1);
