@@ -92,6 +92,17 @@ STR *new_lenvar(STAB *owner) {
     return lenvar;
 }
 
+// A kept array's $# value, now for another owner: undefined until read.
+void reset_lenvar(STR *&lenvar, STAB *owner) {
+    if (!lenvar->link || lenvar->link->magic_kind != '#') {
+        str_release(lenvar);
+        lenvar = new_lenvar(owner);
+        return;
+    }
+    str_copy(lenvar, nullptr);
+    lenvar->link->num.owner = owner;
+}
+
 ARRAY *new_array(STAB *owner, uint8_t owns) {
     ARRAY *ar = static_cast<ARRAY *>(std::calloc(1, sizeof(ARRAY)));
     if (!ar) {
@@ -120,8 +131,6 @@ bool keep_spare(ARRAY *ar) {
     if (ar->owns & AF_OWNS || spare_count >= kSpareArrays) return false;
     long slots = ar->base ? std::max(slack_of(ar) + ar->max + 1, 1L) : 0;  // never less than it has
     if (slots > kSpareSlots) return false;
-    str_release(ar->lenvar);
-    ar->lenvar = nullptr;
     spare_arrays[spare_count++] = {ar, slots};
     return true;
 }
@@ -138,7 +147,7 @@ ARRAY *ary_wrap_list(STAB *owner, int32_t count, STR **vec) {
     if (spare_count) {
         SPARE_ARRAY spare = spare_arrays[--spare_count];
         ar = spare.ar;
-        ar->lenvar = new_lenvar(owner);
+        reset_lenvar(ar->lenvar, owner);
         if (spare.slots < slots) ar->base = alloc_slots(ar->base, slots);
     } else {
         ar = new_array(owner, 0);
@@ -191,10 +200,14 @@ int ary_put(ARRAY *ar, int16_t index, STR *value) {
     return replaced;
 }
 
+// ary_put at fill + 1, written out: the save stack grows by it on every call.
 void ary_append(ARRAY *ar, STR *value) {
     if (ar->fill >= kMaxIndex) too_large(ar->fill + 2L);
-    ar->fill++;
-    ary_put(ar, ar->fill, value);
+    int16_t index = int16_of(ar->fill + 1);
+    ar->fill = index;
+    if (index > ar->max) grow(ar, index);
+    if ((ar->owns & AF_OWNS) && ar->items[index]) drop_item(ar->items[index]);
+    ar->items[index] = value;
 }
 
 STR *ary_take_last(ARRAY *ar) {
