@@ -24,6 +24,11 @@ double plat_atof(const char *s);
 // One byte from a stream, taken from its buffer directly (one thread, so
 // no stream locking); EOF at the end or on a read error.
 inline int plat_getc(FILE *f) { return getc_unlocked(f); }
+// Bytes from a stream into buf, at most max, up to and including the first
+// byte equal to stop (-1: no stop byte); taken from the stream's buffer a run
+// at a time. Returns the count stored: fewer than max without the stop byte
+// at the end means end of file (or a read error, which reads as one).
+size_t plat_read_run(FILE *f, char *buf, size_t max, int stop);
 
 // The process environment: the vector in use (which env_set may replace by
 // a private copy) and the one the program was given. Child programs get

@@ -1,5 +1,6 @@
-// Record reading. Bytes are gathered into a static 8 KB chunk until the last
-// byte of the separator, end of file, or a full chunk; the chunk goes into
+// Record reading. Bytes are gathered into a static 8 KB chunk, a run at a
+// time from the stream's buffer, until the last byte of the separator, end
+// of file, or a full chunk; the chunk goes into
 // the value with one copy, so a long record is built with few appends. A
 // multi-byte separator is confirmed over the value's whole text, so it may
 // straddle two chunks or the append point. The record keeps its separator.
@@ -53,22 +54,13 @@ char *str_read_record(STR *s, FILE *stream, int32_t append) {
     if (rs_paragraph) skip_newlines(stream);
     int32_t offset = append;
     bool at_end = false;
+    // The byte the separator ends with, as the stream gives it (0..255), or
+    // -1 when no byte can end a record.
+    int stop = rs_last >= -128 && rs_last <= 127 ? rs_last & 0xFF : -1;
     for (;;) {
-        int n = 0;
-        bool hit = false;
-        for (;;) {
-            int c = plat_getc(stream);
-            if (c == EOF) {
-                at_end = true;
-                break;
-            }
-            chunk[n++] = static_cast<char>(c);
-            if (sign_extended(static_cast<char>(c)) == rs_last) {
-                hit = true;
-                break;
-            }
-            if (n == kChunkFill) break;
-        }
+        int n = static_cast<int>(plat_read_run(stream, chunk, kChunkFill, stop));
+        bool hit = n > 0 && stop >= 0 && static_cast<unsigned char>(chunk[n - 1]) == stop;
+        at_end = !hit && n < kChunkFill;
         if (offset == 0) str_set_counted(s, chunk, static_cast<uint32_t>(n));
         else str_append_counted(s, chunk, static_cast<uint32_t>(n));
         if (at_end) break;

@@ -4,6 +4,7 @@
 #include <vector>
 #include "values/record.h"
 #include "values/str.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -70,6 +71,29 @@ TEST(RecordRead, LongRecordsSpanChunksAndSeparatorsStraddleThem) {
     set_separator("\n");
     std::string line = std::string(30000, 'z') + "\n";
     EXPECT_EQ(read_all(line + line), (Records{line, line}));
+}
+
+// Records are taken from the stream's buffer in runs: byte reads and
+// pushed-back bytes in between must still come in their place.
+TEST(RecordRead, MixesWithByteReadsAndPushBack) {
+    set_separator("\n");
+    FILE *f = tmpfile();
+    fputs("one\ntwo\nthree\n", f);
+    rewind(f);
+    STR *s = str_alloc(0);
+    ASSERT_NE(str_read_record(s, f, 0), nullptr);
+    EXPECT_EQ(std::string(s->buf, s->length), "one\n");
+    EXPECT_EQ(plat_getc(f), 't');
+    ungetc('T', f);  // not the byte read: the stream keeps it apart
+    ASSERT_NE(str_read_record(s, f, 0), nullptr);
+    EXPECT_EQ(std::string(s->buf, s->length), "Two\n");
+    ungetc('X', f);
+    ASSERT_NE(str_read_record(s, f, 0), nullptr);
+    EXPECT_EQ(std::string(s->buf, s->length), "Xthree\n");
+    EXPECT_EQ(str_read_record(s, f, 0), nullptr);
+    EXPECT_TRUE(feof(f));
+    str_release(s);
+    fclose(f);
 }
 
 TEST(RecordRead, UndefinedSeparatorEndsParagraphMode) {
