@@ -47,6 +47,15 @@ STAB *env_stab = nullptr;
 STAB *sig_stab = nullptr;
 STAB *dbline_stab = nullptr;
 
+// Whether s is the debugger's line table. A symbol bears the name it is
+// entered under, so only a hash named "dbline" needs the look-up through
+// the DB package; a new element of any other hash is spared it.
+bool is_dbline(STAB *s) {
+    if (std::strcmp(stab_name(s), "dbline") != 0) return false;
+    if (!dbline_stab) dbline_stab = sym_lookup("DB'dbline", 0);
+    return dbline_stab && s == dbline_stab;
+}
+
 inline void grow_to(int16_t ix) {
     if (ix > stack->max) exec_stack_room(ix);
 }
@@ -701,10 +710,9 @@ operator_stage:
         if (!v->link) {
             if (!env_stab) env_stab = sym_lookup("ENV", 1);
             if (!sig_stab) sig_stab = sym_lookup("SIG", 1);
-            if (!dbline_stab) dbline_stab = sym_lookup("DB'dbline", 0);
             if (s == env_stab) str_attach_magic(v, s, 'E', k, klen);
             else if (s == sig_stab) str_attach_magic(v, s, 'S', k, klen);
-            else if (dbline_stab && s == dbline_stab) str_attach_magic(v, s, 'L', k, klen);
+            else if (is_dbline(s)) str_attach_magic(v, s, 'L', k, klen);
         }
         STATIC(v);
     }
