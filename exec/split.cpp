@@ -35,6 +35,15 @@ struct FIELDS {
     int32_t count() const { return top - base; }
 };
 
+// The first byte that is the small letter c or its capital, or none.
+char *find_either_case(char *s, char *end, unsigned char c) {
+    for (; s < end; s++) {
+        unsigned char b = static_cast<unsigned char>(*s);
+        if (b == c || b + 32 == c) return s;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arglast) {
@@ -118,14 +127,12 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
         bool fold = (sp->flags & SPAT_FOLD) != 0;
         unsigned char want = static_cast<unsigned char>(c->buf[0]);
         if (fold && want >= 'A' && want <= 'Z') want = static_cast<unsigned char>(want + 32);
+        // Only a small letter has a second form to look for.
+        fold = fold && want >= 'a' && want <= 'z';
         while (lim != 1) {
-            char *m = s;
-            while (m < end) {
-                unsigned char b = static_cast<unsigned char>(*m);
-                if (b == want || (fold && b >= 'A' && b <= 'Z' && b + 32 == want)) break;
-                m++;
-            }
-            if (m >= end) break;
+            char *m = fold ? find_either_case(s, end, want)
+                           : static_cast<char *>(memchr(s, want, static_cast<size_t>(end - s)));
+            if (!m) break;
             f.add(s, m);
             s = m + 1;
             lim--;
