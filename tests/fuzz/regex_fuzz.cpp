@@ -1,7 +1,8 @@
 // Arbitrary pattern and subject bytes through the pattern compiler and the
 // matcher. First byte: flags (bit 0 folds case, bit 1 keeps the subject in
 // place, bit 2 starts the match one byte in); then the pattern up to the
-// first NUL; the rest is the subject.
+// first NUL; the rest is the subject. A pattern with a set of bytes its
+// matches begin with is matched again without it, and both must agree.
 #include <cstring>
 #include <string>
 
@@ -27,9 +28,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     memcpy(s, subject.data(), subject.size());
     s[subject.size()] = 0;
     char *start = s + ((flags & 4) && !subject.empty() ? 1 : 0);
-    try {
-        rx_exec(r, start, s + subject.size(), s, 0, nullptr, (flags & 2) ? 1 : 0);
-    } catch (const FUZZ_EXIT &) {
+    // Where the pattern has a set of bytes a match can begin with, the match
+    // found with it must be the one found trying every position.
+    auto run = [&](std::string *spans) {
+        int found = 0;
+        try {
+            found = rx_exec(r, start, s + subject.size(), s, 0, nullptr, (flags & 2) ? 1 : 0);
+        } catch (const FUZZ_EXIT &) {
+            return false;
+        }
+        if (found)
+            for (int i = 0; i <= r->nparens; i++)
+                for (char *p : {r->start_ptrs[i], r->end_ptrs[i]})
+                    *spans += (p ? std::to_string(p - r->subject_begin) : "_") + " ";
+        return true;
+    };
+    std::string with, without;
+    uint8_t *first = r->first_bytes;
+    if (run(&with) && first) {
+        r->first_bytes = nullptr;
+        if (run(&without) && with != without) __builtin_trap();
+        r->first_bytes = first;
     }
     rx_free(r);
     delete[] s;
