@@ -706,9 +706,9 @@ void optimise(REGEXP *r) {
 
 // --- first bytes --------------------------------------------------------
 
-// Whether a one-byte node (a node itself or the operand of a count) can
-// match byte b. NUL is let through \S: a count of \S takes it.
-bool one_byte_accepts(const uint8_t *n, int b) {
+// Whether a one-byte node can match byte b, alone or counted (the operand
+// of a count: a count of \S takes NUL, a lone \S does not).
+bool one_byte_accepts(const uint8_t *n, int b, bool counted) {
     switch (*n) {
     case RX_ANY: return b != '\n';
     case RX_CLASS: return !(n[3 + (b >> 3)] & (1 << (b & 7)));
@@ -716,11 +716,20 @@ bool one_byte_accepts(const uint8_t *n, int b) {
     case RX_WORD: return is_word(b);
     case RX_NONWORD: return !is_word(b);
     case RX_SPACE: return is_space(b);
-    case RX_NONSPACE: return !is_space(b);
+    case RX_NONSPACE: return !is_space(b) && (counted || b != 0);
     case RX_DIGIT: return is_digit(static_cast<uint8_t>(b));
     case RX_NONDIGIT: return !is_digit(static_cast<uint8_t>(b));
     }
     return true;
+}
+
+// A byte set of every byte tells the walk nothing: none is kept.
+void keep_bytes(REGEXP *r, const uint8_t bits[32]) {
+    bool all = true;
+    for (int i = 0; i < 32; i++) all = all && bits[i] == 0xFF;
+    if (all) return;
+    r->first_bytes = static_cast<uint8_t *>(malloc(32));
+    memcpy(r->first_bytes, bits, 32);
 }
 
 // The bytes a match can begin with, for the plain walk over every position
@@ -732,9 +741,9 @@ bool one_byte_accepts(const uint8_t *n, int b) {
 void first_bytes(REGEXP *r) {
     uint8_t bits[32] = {};
     auto add = [&](int b) { bits[b >> 3] |= static_cast<uint8_t>(1 << (b & 7)); };
-    auto add_node = [&](const uint8_t *n) {
+    auto add_node = [&](const uint8_t *n, bool counted) {
         for (int b = 0; b < 256; b++)
-            if (one_byte_accepts(n, b)) add(b);
+            if (one_byte_accepts(n, b, counted)) add(b);
     };
     std::vector<bool> seen(static_cast<size_t>(C.size) + 1);
     std::vector<int32_t> todo{1};
@@ -750,10 +759,10 @@ void first_bytes(REGEXP *r) {
             case RX_BACKREF: return;
             case RX_EOL: add('\n'); break;  // before the end only a newline ends a line
             case RX_LITERAL: add(C.prog[p + 4]); break;
-            case RX_PLUS: add_node(C.prog + p + 4); break;
-            case RX_STAR: add_node(C.prog + p + 4); stop = false; break;
+            case RX_PLUS: add_node(C.prog + p + 4, true); break;
+            case RX_STAR: add_node(C.prog + p + 4, true); stop = false; break;
             case RX_REPEAT:
-                add_node(C.prog + p + 8);
+                add_node(C.prog + p + 8, true);
                 stop = rx_read16(C.prog + p + 3) > 0;
                 break;
             case RX_BRANCH:
@@ -765,7 +774,7 @@ void first_bytes(REGEXP *r) {
                 break;
             default:
                 if (!rx_simple(op)) return;
-                add_node(C.prog + p);
+                add_node(C.prog + p, false);
             }
             if (stop) break;
             p = next_of(p);
@@ -781,11 +790,15 @@ void first_bytes(REGEXP *r) {
                 add(b + 32);
             }
         }
-    bool all = true;
-    for (uint8_t x : bits) all = all && x == 0xFF;
-    if (all) return;
-    r->first_bytes = static_cast<uint8_t *>(malloc(sizeof bits));
-    memcpy(r->first_bytes, bits, sizeof bits);
+    keep_bytes(r, bits);
+}
+
+// The bytes a one-byte start class accepts, for the walk to test by table.
+void start_class_bytes(REGEXP *r) {
+    uint8_t bits[32] = {};
+    for (int b = 0; b < 256; b++)
+        if (one_byte_accepts(r->start_class, b, false)) bits[b >> 3] |= static_cast<uint8_t>(1 << (b & 7));
+    keep_bytes(r, bits);
 }
 
 void parse_pass() {
@@ -830,7 +843,10 @@ REGEXP *rx_compile(char *start, char *end, int fold) {
 
     r->must_back = -1;
     optimise(r);
-    if (!r->start_string && !r->start_class && !(r->anchor_flags & RXA_START)) first_bytes(r);
+    if (r->start_class && *r->start_class != RX_BOUNDARY && *r->start_class != RX_NONBOUNDARY)
+        start_class_bytes(r);
+    else if (!r->start_string && !r->start_class && !(r->anchor_flags & RXA_START))
+        first_bytes(r);
     r->fold = C.fold ? 1 : 0;
     r->nparens = static_cast<uint16_t>(C.next_group - 1);
     r->start_ptrs = static_cast<char **>(calloc(static_cast<size_t>(C.next_group), sizeof(char *)));

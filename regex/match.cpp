@@ -138,7 +138,8 @@ bool rx_match(uint8_t *node) {
             break;
         case RX_BACKREF: {
             int n = rx_read16(node + 3);
-            if (n < 0 || n >= work_cap) return false;
+            // A group the pattern does not have never took part.
+            if (n < 0 || n > cur->nparens || n >= work_cap) return false;
             char *s = work_start[n], *e = work_end[n];
             // Unset, or an end from an earlier iteration before a newer start.
             if (!s || !e || e < s) return false;
@@ -245,19 +246,6 @@ char *shortened(char *s, char *end, long minlen) {
     return end - cut;
 }
 
-bool accepts(const uint8_t *cls, uint8_t c) {
-    switch (*cls) {
-    case RX_CLASS: return class_has(cls + 3, c);
-    case RX_WORD: return is_word(c);
-    case RX_NONWORD: return !is_word(c);
-    case RX_SPACE: return is_space(c);
-    case RX_NONSPACE: return c != 0 && !is_space(c);
-    case RX_DIGIT: return is_digit(c);
-    case RX_NONDIGIT: return !is_digit(c);
-    }
-    return false;
-}
-
 // The attempts, by the header's search data; s is the first start allowed.
 bool search(char *start, char *s, char *end, long minlen) {
     REGEXP *r = cur;
@@ -318,9 +306,10 @@ bool search(char *start, char *s, char *end, long minlen) {
             if (minlen > 0 || (boundary ? word : !word)) return try_at(lim);
             return false;
         }
+        const uint8_t *accepted = r->first_bytes;
         bool mark = true;
         for (; s < lim; s++) {
-            if (accepts(cls, at(s))) {
+            if (!accepted || rx_byte_in(accepted, at(s))) {
                 if (mark && try_at(s)) return true;
                 mark = !(r->anchor_flags & RXA_SKIP_RUN);
             } else {
@@ -334,7 +323,7 @@ bool search(char *start, char *s, char *end, long minlen) {
     if (const uint8_t *first = r->first_bytes) {
         // Before the end, only the bytes a match can begin with are tried.
         for (; s <= lim; s++)
-            if ((s == end || (first[at(s) >> 3] >> (at(s) & 7)) & 1) && try_at(s)) return true;
+            if ((s == end || rx_byte_in(first, at(s))) && try_at(s)) return true;
         return false;
     }
     for (; s <= lim; s++)
@@ -410,7 +399,8 @@ int rx_exec(REGEXP *r, char *start, char *end, char *base, int min_end, STR *stu
         work_end = static_cast<char **>(realloc(work_end, sizeof(char *) * static_cast<size_t>(want)));
         work_cap = want;
     }
-    for (int i = 0; i < work_cap; i++) work_start[i] = work_end[i] = nullptr;
+    // Only this pattern's groups are read: a reference to any other fails.
+    for (int i = 0; i <= r->nparens; i++) work_start[i] = work_end[i] = nullptr;
 
     if (!search(start, s, end, minlen)) {
         // Failed attempts leave partial positions, perhaps into the folded

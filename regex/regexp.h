@@ -71,7 +71,8 @@ struct REGEXP {
     char **end_ptrs;
     STR *start_string;      // literal every match begins with
     uint8_t *start_class;   // first node of every match when a one-byte class or a boundary
-    uint8_t *first_bytes;   // 32-byte bitmap, a SET bit = a byte a match can begin with; null = any
+    uint8_t *first_bytes;   // 32-byte bitmap of the bytes tried (SET bit): those the start class
+                            // accepts, else those a match can begin with; null = every byte
     STR *must_string;       // longest literal every match contains; num.counter = usefulness
     int16_t must_back;      // fixed distance from match start to must_string, or -1
     int16_t min_length;
@@ -88,6 +89,8 @@ struct REGEXP {
     uint16_t nparens;
     // the program follows
 };
+
+inline bool rx_byte_in(const uint8_t *bits, uint8_t c) { return (bits[c >> 3] >> (c & 7)) & 1; }
 
 inline uint8_t *rx_program(REGEXP *r) { return reinterpret_cast<uint8_t *>(r + 1); }
 

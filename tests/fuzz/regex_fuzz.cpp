@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     memcpy(s, subject.data(), subject.size());
     s[subject.size()] = 0;
     char *start = s + ((flags & 4) && !subject.empty() ? 1 : 0);
-    // Where the pattern has a set of bytes a match can begin with, the match
-    // found with it must be the one found trying every position.
+    // Where the pattern has a set of bytes a match can begin with (and no
+    // start class, whose bytes are those it accepts), the match found with
+    // it must be the one found trying every position.
     auto run = [&](std::string *spans) {
         int found = 0;
         try {
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return true;
     };
     std::string with, without;
-    uint8_t *first = r->first_bytes;
+    uint8_t *first = r->start_class ? nullptr : r->first_bytes;
     if (run(&with) && first) {
         r->first_bytes = nullptr;
         if (run(&without) && with != without) __builtin_trap();

@@ -179,10 +179,10 @@ TEST(RegexCompile, HeaderFields) {
     }
 }
 
-// The bytes a match can begin with, for patterns the plain walk searches:
-// "*" for none kept (any byte may begin a match).
+// The bytes the walk over the subject tries: those a match can begin with,
+// or those the start class accepts; "*" for none kept (every byte).
 TEST(RegexCompile, FirstBytes) {
-    struct { const char *pat; const char *bytes; int fold = 0; } cases[] = {
+    struct { const char *pat; std::string bytes; int fold = 0; } cases[] = {
         {" 5[0-9]|POST", " P"},
         {"a?b", "ab"},
         {"x*y|[c-e]", "cdexy"},
@@ -199,6 +199,9 @@ TEST(RegexCompile, FirstBytes) {
         {"(a)|\\1", "*"},
         {"[^a]|a", "*"},
         {"ab", "*"},     // a start string chooses the positions
+        {"\\d+x", "0123456789"},
+        {"[^\\x01-\\xff]z", std::string(1, '\0')},
+        {"\\bx", "*"},  // a boundary start class is walked by word-ness
         {"^a|b", "ab"},  // ^ only in one branch: not anchored
     };
     for (auto &c : cases) {
@@ -207,7 +210,7 @@ TEST(RegexCompile, FirstBytes) {
         if (!r->first_bytes) bytes = "*";
         else
             for (int b = 0; b < 256; b++)
-                if ((r->first_bytes[b >> 3] >> (b & 7)) & 1) bytes += static_cast<char>(b);
+                if (rx_byte_in(r->first_bytes, static_cast<uint8_t>(b))) bytes += static_cast<char>(b);
         EXPECT_EQ(bytes, c.bytes) << c.pat;
         rx_free(r);
     }

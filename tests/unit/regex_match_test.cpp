@@ -58,6 +58,7 @@ TEST(RegexMatch, Table) {
         {"[^a]", std::string("a\0", 2), "1-2"},
         {"\\S", std::string("\0", 1), ""},
         {"x\\S+", std::string("x\0\0y z", 6), "0-4"},
+        {"\\S+", std::string("\0a", 2), "1-2"},  // a count takes NUL, but no match starts at it
         {"a\\0b", std::string("xa\0b", 4), "1-4"},
         {"[\\d]+", "ab1234c", "2-6"},
         // counts
@@ -134,6 +135,7 @@ TEST(RegexMatch, FirstBytesSkipNoMatch) {
     for (const char *pat : patterns)
         for (int fold = 0; fold <= 1; fold++) {
             REGEXP *r = compile(pat, fold);
+            ASSERT_EQ(r->start_class, nullptr) << pat;  // its bytes are the class's, not optional
             uint8_t *first = r->first_bytes;
             if (first) filtered++;
             for (int multiline = 0; multiline <= 1; multiline++) {
