@@ -65,11 +65,7 @@ void env_set(const char *name, const char *value) {
 }
 
 char *mem_move(const char *from, char *to, uint32_t length) {
-    if (to < from) {
-        for (uint32_t k = 0; k < length; k++) to[k] = from[k];
-    } else {
-        while (length-- > 0) to[length] = from[length];
-    }
+    if (length > 0) memmove(to, from, length);
     return to;
 }
 
