@@ -65,9 +65,13 @@ int16_t do_assign(EXPR *e, int context, int16_t *arglast) {
     if (!env_symbol) env_symbol = sym_lookup("ENV", 1);
     if (!sig_symbol) sig_symbol = sym_lookup("SIG", 1);
 
+    // Values the left side may also name are copied first. A temporary that
+    // still may give up its buffer is nobody else's: it needs no copy.
     if (e->flags & EF_MAY_SHARE) {
-        for (int16_t k = first_right; k <= last_right; k++)
-            if (stack->items[k]) stack->items[k] = str_temp_copy(stack->items[k]);
+        for (int16_t k = first_right; k <= last_right; k++) {
+            STR *v = stack->items[k];
+            if (v && !(v->flags & SF_TEMP)) stack->items[k] = str_temp_copy(v);
+        }
     }
 
     for (int16_t li = first_left; li <= last_left; li++) {
