@@ -874,7 +874,8 @@ operator_stage:
     }
     case O_DUMP:
     case O_GOTO: {
-        const char *t = str_text(e->arg[1].p.str);
+        // A bare `dump` has no label operand.
+        const char *t = e->count >= 1 ? str_text(e->arg[1].p.str) : "";
         goto_label_pending = *t ? const_cast<char *>(t) : nullptr;
         if (optype == O_DUMP) {
             drv_dump_flag = 1;

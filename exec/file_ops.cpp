@@ -208,7 +208,9 @@ int16_t io_stat_list(STR *result, EXPR *e, int context, int16_t *arglast) {
             last_stat_result = io && io->ifp ? stat_fd_into_cache(plat_fileno(io->ifp)) : int16_t(-1);
         }
     } else {
-        STR *name = stack->items[arglast[1]];
+        // With no operand at all there is no argument on the stack: like
+        // the file tests, it looks at $_.
+        STR *name = e->count >= 1 ? stack->items[arglast[1]] : stab_scalar(exec_underscore());
         set_stat_name(name);
         last_stat_stab = nullptr;
         last_stat_kind = e->opcode == O_LSTAT ? O_LSTAT : O_STAT;

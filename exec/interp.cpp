@@ -261,7 +261,9 @@ void interp_compile(STR *src) {
             if (braced) {
                 L += c;
                 char *in = q + 2;
-                L.append(in, static_cast<size_t>(after - 1 - in));
+                // An unclosed "${" runs to the end of the text.
+                char *name_end = after > in && after[-1] == '}' ? after - 1 : after;
+                L.append(in, static_cast<size_t>(name_end - in));
             } else {
                 L.append(var, static_cast<size_t>(var_end - var));
             }

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
-#include <vector>
 
 #include "driver/startup.h"
 #include "values/messages.h"
@@ -49,17 +49,28 @@ void fuzz_run_script(const std::string &script, const std::string &input, const 
     write_file("in.txt", input);
     if (!freopen("in.txt", "rb", stdin)) abort();
     if (!freopen(getenv("FUZZ_OUT") ? getenv("FUZZ_OUT") : "/dev/null", "wb", stdout)) abort();
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>("voskdos"));
-    if (switches) argv.push_back(const_cast<char *>(switches));
-    argv.push_back(const_cast<char *>("s.vk"));
-    argv.push_back(nullptr);
-    char *envp[] = {nullptr};
+    // Assigning $0 writes over the argument texts, as it does in a real
+    // process: they live in one writable block, the same one every run,
+    // laid out again before each start-up.
+    static char block[64];
+    static char *argv[4];
+    static char *envp[] = {nullptr};
+    size_t at = 0;
+    int argc = 0;
+    for (const char *a : {"voskdos", switches, "s.vk"}) {
+        if (!a) continue;
+        size_t n = strlen(a) + 1;
+        if (at + n > sizeof block) abort();
+        memcpy(block + at, a, n);
+        argv[argc++] = block + at;
+        at += n;
+    }
+    argv[argc] = nullptr;
     // A run that ended inside an eval left the eval depth raised; a fresh
     // start-up has none.
     in_eval_depth = 0;
     try {
-        drv_main(static_cast<int>(argv.size() - 1), argv.data(), envp);
+        drv_main(argc, argv, envp);
     } catch (const FUZZ_EXIT &) {
     } catch (const EVAL_UNWIND &) {
         // An unwind with no eval to catch it is a fault of its own.
