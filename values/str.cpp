@@ -16,6 +16,7 @@
 #include "values/stab.h"
 #include "compiler/spat.h"
 #include "platform/platform.h"
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,29 @@ void warn_uninitialized() {
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// "%.20g" of a whole number below 2**53 in size is just its digits; writing
+// them here spares snprintf's exact decimal expansion, by far the dearer
+// part of turning a count into text. Returns the length, or 0 when snprintf
+// must do it (fractions, larger values, -0, NaN).
+uint32_t format_whole(char *out, double n) {
+    constexpr double kWholeLimit = 9007199254740992.0;  // 2**53
+    if (!(n > -kWholeLimit && n < kWholeLimit)) return 0;
+    int64_t v = static_cast<int64_t>(n);
+    if (static_cast<double>(v) != n || (v == 0 && std::signbit(n))) return 0;
+    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    char digits[20];
+    int k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    uint32_t len = 0;
+    if (v < 0) out[len++] = '-';
+    while (k) out[len++] = digits[--k];
+    out[len] = '\0';
+    return len;
+}
+
 }  // namespace
 
 STR *str_alloc(uint32_t capacity) {
@@ -147,10 +171,12 @@ char *str_text(STR *s) { return s->flags ? s->buf : str_format_number(s); }
 char *str_format_number(STR *s) {
     if (!s || is_undef(s)) return str_empty_text;
     if (s->num_ok) {
-        int saved = plat_errno;
         str_reserve(s, kNumberRoom);
-        snprintf(s->buf, s->capacity, "%.20g", s->num.number);
-        plat_errno = saved;
+        if (!format_whole(s->buf, s->num.number)) {
+            int saved = plat_errno;
+            snprintf(s->buf, s->capacity, "%.20g", s->num.number);
+            plat_errno = saved;
+        }
     } else {
         warn_uninitialized();
         str_reserve(s, kNumberRoom);

@@ -44,6 +44,25 @@ TEST(StrNumber, TextFormUsesTwentySignificantDigits) {
     }
 }
 
+// Whole numbers take a shorter way to text than "%.20g": the same text on
+// both sides of every bound of that way.
+TEST(StrNumber, WholeNumbersReadAsTwentySignificantDigits) {
+    const double big = 9007199254740992.0;  // 2**53
+    const double cases[] = {
+        0.0, -0.0, 1, -1, 9, 10, -10, 99, 100, 65535, 65536, -32768, 2147483647.0, 2147483648.0,
+        -2147483649.0, 4294967296.0, 1e15, -1e15, 123456789012345678.0, big - 1, big, big + 2, -(big - 1),
+        -big, 1e19, 1e20, 1e21, -1e21, 0.5, -0.5, 1.0000000000000002, 2.5e-300, 4.9e-324,
+        std::nextafter(big, 0.0), HUGE_VAL, -HUGE_VAL, std::nan(""),
+    };
+    for (double n : cases) {
+        char want[64];
+        snprintf(want, sizeof want, "%.20g", n);
+        STR *s = str_from_number(n);
+        EXPECT_EQ(text_of(s), want);
+        str_release(s);
+    }
+}
+
 TEST(StrNumber, ConvertingLeavesErrorNumberAlone) {
     plat_errno = 2;
     STR *s = str_from_number(42);
