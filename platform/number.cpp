@@ -18,6 +18,12 @@ double plat_atof(const char *s) {
     const char *digits = p;
     while (is_digit(*p)) p++;
     bool any = p > digits;
+    // A plain integer of up to 15 digits is exact in a double as it is.
+    if (any && p - digits <= 15 && *p != '.' && *p != 'e' && *p != 'E') {
+        double v = 0.0;
+        for (const char *d = digits; d < p; d++) v = v * 10.0 + (*d - '0');
+        return *s == '-' ? -v : v;
+    }
     if (*p == '.') {
         const char *frac = ++p;
         while (is_digit(*p)) p++;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include "values/str.h"
 #include "values/messages.h"
@@ -70,6 +71,17 @@ TEST(StrNumber, ConvertingLeavesErrorNumberAlone) {
     EXPECT_EQ(plat_errno, 2);
     plat_errno = 0;
     str_release(s);
+}
+
+// Integers of up to 15 digits skip the host's conversion; longer ones and
+// those with a fraction or exponent take it. Both give the same doubles.
+TEST(StrNumber, IntegersReadExactly) {
+    const char *texts[] = {"0", "7", "+42", "-42", "0042", "999999999999999", "-999999999999999",
+                           "1234567890123456", "12345678901234567890", "9007199254740993", "12 ", "3x", "15.",
+                           "15e1"};
+    for (const char *t : texts) EXPECT_EQ(plat_atof(t), strtod(t, nullptr)) << t;
+    EXPECT_TRUE(std::signbit(plat_atof("-0")));
+    EXPECT_TRUE(std::signbit(plat_atof(" -00")));
 }
 
 TEST(StrNumber, TextsReadAsNumbersByPrefix) {
