@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -723,82 +725,119 @@ bool one_byte_accepts(const uint8_t *n, int b, bool counted) {
     return true;
 }
 
-// A byte set of every byte tells the walk nothing: none is kept.
-void keep_bytes(REGEXP *r, const uint8_t bits[32]) {
+// The two byte sets of the walk over the subject (see first_bytes in
+// REGEXP); when both hold every byte they tell it nothing and none is kept.
+constexpr int kFirstDepth = 2;
+using BYTE_SETS = std::array<std::array<uint8_t, 32>, kFirstDepth>;
+
+void add_byte(std::array<uint8_t, 32> &set, int b) { set[b >> 3] |= static_cast<uint8_t>(1 << (b & 7)); }
+
+void keep_bytes(REGEXP *r, const BYTE_SETS &sets) {
     bool all = true;
-    for (int i = 0; i < 32; i++) all = all && bits[i] == 0xFF;
+    for (auto &set : sets)
+        for (uint8_t x : set) all = all && x == 0xFF;
     if (all) return;
-    r->first_bytes = static_cast<uint8_t *>(malloc(32));
-    memcpy(r->first_bytes, bits, 32);
+    r->first_bytes = static_cast<uint8_t *>(malloc(sizeof sets));
+    memcpy(r->first_bytes, sets.data(), sizeof sets);
 }
 
-// The bytes a match can begin with, for the plain walk over every position
-// (a top-level alternation has no start string and no start class): the
-// walk then skips, before the subject's end, the bytes no match begins with.
-// Nodes that consume nothing pass to their followers; reaching the end of
-// the program (a match can be empty) or a back-reference means any byte.
-// Each node is visited once, so the loops of complex counts end.
+// The bytes a match can have at its first and at its second position, for
+// the plain walk over every position (a top-level alternation has no start
+// string and no start class), which skips the positions these rule out.
+// A walk item is a node and the offset from the match start at which it
+// begins; nodes that consume nothing pass their offset on. Past what can be
+// followed (the end of the program, a back-reference, `$`) every byte is
+// possible at the later offsets. Each item is visited once, so the loops of
+// complex counts end.
 void first_bytes(REGEXP *r) {
-    uint8_t bits[32] = {};
-    auto add = [&](int b) { bits[b >> 3] |= static_cast<uint8_t>(1 << (b & 7)); };
-    auto add_node = [&](const uint8_t *n, bool counted) {
-        for (int b = 0; b < 256; b++)
-            if (one_byte_accepts(n, b, counted)) add(b);
+    BYTE_SETS sets{};
+    auto any_from = [&](int depth) {
+        for (int d = depth; d < kFirstDepth; d++) sets[static_cast<size_t>(d)].fill(0xFF);
     };
-    std::vector<bool> seen(static_cast<size_t>(C.size) + 1);
-    std::vector<int32_t> todo{1};
+    auto add_node = [&](int depth, const uint8_t *n, bool counted) {
+        for (int b = 0; b < 256; b++)
+            if (one_byte_accepts(n, b, counted)) add_byte(sets[static_cast<size_t>(depth)], b);
+    };
+    std::vector<bool> seen(static_cast<size_t>(C.size + 1) * kFirstDepth);
+    std::vector<std::pair<int32_t, int>> todo{{1, 0}};
+    auto walk = [&](int32_t p, int depth) {
+        if (p != kDummy && depth < kFirstDepth) todo.push_back({p, depth});
+    };
     while (!todo.empty()) {
-        int32_t p = todo.back();
+        auto [p, depth] = todo.back();
         todo.pop_back();
-        while (p != kDummy && !seen[static_cast<size_t>(p)]) {
-            seen[static_cast<size_t>(p)] = true;
-            uint8_t op = C.prog[p];
-            bool stop = true;
-            switch (op) {
-            case RX_END:
-            case RX_BACKREF: return;
-            case RX_EOL: add('\n'); break;  // before the end only a newline ends a line
-            case RX_LITERAL: add(C.prog[p + 4]); break;
-            case RX_PLUS: add_node(C.prog + p + 4, true); break;
-            case RX_STAR: add_node(C.prog + p + 4, true); stop = false; break;
-            case RX_REPEAT:
-                add_node(C.prog + p + 8, true);
-                stop = rx_read16(C.prog + p + 3) > 0;
-                break;
-            case RX_BRANCH:
-                for (int32_t b = p; b != kDummy && C.prog[b] == RX_BRANCH; b = next_of(b)) todo.push_back(b + 4);
-                break;
-            case RX_BOL: case RX_BOUNDARY: case RX_NONBOUNDARY: case RX_OPEN: case RX_CLOSE: case RX_EMPTY:
-            case RX_BACK:
-                stop = false;
-                break;
-            default:
-                if (!rx_simple(op)) return;
-                add_node(C.prog + p, false);
+        size_t key = static_cast<size_t>(p) * kFirstDepth + static_cast<size_t>(depth);
+        if (seen[key]) continue;
+        seen[key] = true;
+        uint8_t op = C.prog[p];
+        switch (op) {
+        case RX_END:
+        case RX_BACKREF:
+            any_from(depth);
+            break;
+        case RX_EOL:  // before the end only a newline ends a line
+            add_byte(sets[static_cast<size_t>(depth)], '\n');
+            any_from(depth + 1);
+            break;
+        case RX_LITERAL: {
+            int len = C.prog[p + 3];
+            for (int d = depth; d < kFirstDepth && d - depth < len; d++)
+                add_byte(sets[static_cast<size_t>(d)], C.prog[p + 4 + d - depth]);
+            walk(next_of(p), depth + len);
+            break;
+        }
+        case RX_STAR:
+        case RX_PLUS:
+        case RX_REPEAT: {
+            long min = op == RX_PLUS ? 1 : 0, max = RX_NO_LIMIT;
+            const uint8_t *operand = C.prog + p + 4;
+            if (op == RX_REPEAT) {
+                min = rx_read16(C.prog + p + 3);
+                max = rx_read16(C.prog + p + 5);
+                operand = C.prog + p + 8;
             }
-            if (stop) break;
-            p = next_of(p);
+            // k repeats of the operand, then the follower at depth + k
+            for (int d = depth; d < kFirstDepth; d++)
+                if (max > d - depth) add_node(d, operand, true);
+            for (long k = min; k <= max && depth + k < kFirstDepth; k++)
+                walk(next_of(p), depth + static_cast<int>(k));
+            break;
+        }
+        case RX_BRANCH:
+            for (int32_t b = p; b != kDummy && C.prog[b] == RX_BRANCH; b = next_of(b)) walk(b + 4, depth);
+            break;
+        case RX_BOL: case RX_BOUNDARY: case RX_NONBOUNDARY: case RX_OPEN: case RX_CLOSE: case RX_EMPTY:
+        case RX_BACK:
+            walk(next_of(p), depth);
+            break;
+        default:
+            if (!rx_simple(op)) {
+                any_from(depth);
+                break;
+            }
+            add_node(depth, C.prog + p, false);
+            walk(next_of(p), depth + 1);
         }
     }
-    // The subject is folded before the walk; both cases keep the set sound
+    // The subject is folded before the walk; both cases keep the sets sound
     // whatever is folded.
     if (C.fold)
-        for (int b = 'A'; b <= 'Z'; b++) {
-            auto has = [&](int x) { return (bits[x >> 3] >> (x & 7)) & 1; };
-            if (has(b) || has(b + 32)) {
-                add(b);
-                add(b + 32);
-            }
-        }
-    keep_bytes(r, bits);
+        for (auto &set : sets)
+            for (int b = 'A'; b <= 'Z'; b++)
+                if (rx_byte_in(set.data(), static_cast<uint8_t>(b)) || rx_byte_in(set.data(), static_cast<uint8_t>(b + 32))) {
+                    add_byte(set, b);
+                    add_byte(set, b + 32);
+                }
+    keep_bytes(r, sets);
 }
 
 // The bytes a one-byte start class accepts, for the walk to test by table.
 void start_class_bytes(REGEXP *r) {
-    uint8_t bits[32] = {};
+    BYTE_SETS sets{};
+    sets[1].fill(0xFF);
     for (int b = 0; b < 256; b++)
-        if (one_byte_accepts(r->start_class, b, false)) bits[b >> 3] |= static_cast<uint8_t>(1 << (b & 7));
-    keep_bytes(r, bits);
+        if (one_byte_accepts(r->start_class, b, false)) add_byte(sets[0], b);
+    keep_bytes(r, sets);
 }
 
 void parse_pass() {

@@ -321,9 +321,14 @@ bool search(char *start, char *s, char *end, long minlen) {
     char *lim = shortened(s, end, minlen);
     if (!lim) return false;
     if (const uint8_t *first = r->first_bytes) {
-        // Before the end, only the bytes a match can begin with are tried.
-        for (; s <= lim; s++)
-            if ((s == end || rx_byte_in(first, at(s))) && try_at(s)) return true;
+        // Only where the next two bytes can begin a match (a byte past the
+        // end is not looked at).
+        const uint8_t *second = first + 32;
+        for (; s <= lim; s++) {
+            if (s < end && (!rx_byte_in(first, at(s)) || (s + 1 < end && !rx_byte_in(second, at(s + 1)))))
+                continue;
+            if (try_at(s)) return true;
+        }
         return false;
     }
     for (; s <= lim; s++)

@@ -71,8 +71,9 @@ struct REGEXP {
     char **end_ptrs;
     STR *start_string;      // literal every match begins with
     uint8_t *start_class;   // first node of every match when a one-byte class or a boundary
-    uint8_t *first_bytes;   // 32-byte bitmap of the bytes tried (SET bit): those the start class
-                            // accepts, else those a match can begin with; null = every byte
+    uint8_t *first_bytes;   // two 32-byte bitmaps of the bytes tried (SET bit): those the start
+                            // class accepts (the second all set), else those a match can have
+                            // at its first and at its second position; null = every byte
     STR *must_string;       // longest literal every match contains; num.counter = usefulness
     int16_t must_back;      // fixed distance from match start to must_string, or -1
     int16_t min_length;

@@ -179,38 +179,45 @@ TEST(RegexCompile, HeaderFields) {
     }
 }
 
-// The bytes the walk over the subject tries: those a match can begin with,
-// or those the start class accepts; "*" for none kept (every byte).
+// The bytes the walk over the subject tries: those a match can have at its
+// first and second positions, or those the start class accepts. Shown as
+// "first/second", "*" for a set of every byte, "*" alone for none kept.
 TEST(RegexCompile, FirstBytes) {
     struct { const char *pat; std::string bytes; int fold = 0; } cases[] = {
-        {" 5[0-9]|POST", " P"},
-        {"a?b", "ab"},
-        {"x*y|[c-e]", "cdexy"},
-        {"(a|b)c|\\d", "0123456789ab"},
-        {"q{0,2}r|s{2}", "qrs"},
-        {"\\bz|^y|(x)", "xyz"},
-        {"$|a", "\na"},
-        {"A|b", "ABab", 1},
-        {"[A-B]x|c", "ABCabc", 1},
+        {" 5[0-9]|POST", " P/5O"},
+        {"ab|cd", "ac/bd"},
+        {"a?bc|de", "abd/bce"},
+        {"x*y[0-1]|w\\d", "wxy/0123456789xy"},
+        {"a+b|cd", "ac/abd"},
+        {"a{2}|b{1,3}c", "ab/abc"},
+        {"q{0,2}r|s{2}", "qrs/*"},  // r alone ends a match
+        {"(\\bx|y)z", "xy/z"},
+        {"\\bz|^y|(x)", "xyz/*"},
+        {"a$|bc", "ab/\nc"},
+        {"$x|ab", "\na/*"},
+        {"(a)\\1|b", "ab/*"},
+        {"AB|cd", "ACac/BDbd", 1},
+        {"[A-B]x|c", "ABCabc/*", 1},
         {"a|", "*"},
         {"(a|)|b", "*"},
         {"\\b|x", "*"},
         {"x?|y", "*"},
         {"(a)|\\1", "*"},
         {"[^a]|a", "*"},
-        {"ab", "*"},     // a start string chooses the positions
-        {"\\d+x", "0123456789"},
-        {"[^\\x01-\\xff]z", std::string(1, '\0')},
+        {"ab", "*"},  // a start string chooses the positions
+        {"\\d+x", "0123456789/*"},
+        {"[^\\x01-\\xff]z", std::string(1, '\0') + "/*"},
         {"\\bx", "*"},  // a boundary start class is walked by word-ness
-        {"^a|b", "ab"},  // ^ only in one branch: not anchored
+    };
+    auto show = [](const uint8_t *set) {
+        std::string out;
+        for (int b = 0; b < 256; b++)
+            if (rx_byte_in(set, static_cast<uint8_t>(b))) out += static_cast<char>(b);
+        return out.size() == 256 ? std::string("*") : out;
     };
     for (auto &c : cases) {
         REGEXP *r = compile(c.pat, c.fold);
-        std::string bytes;
-        if (!r->first_bytes) bytes = "*";
-        else
-            for (int b = 0; b < 256; b++)
-                if (rx_byte_in(r->first_bytes, static_cast<uint8_t>(b))) bytes += static_cast<char>(b);
+        std::string bytes = r->first_bytes ? show(r->first_bytes) + "/" + show(r->first_bytes + 32) : "*";
         EXPECT_EQ(bytes, c.bytes) << c.pat;
         rx_free(r);
     }

@@ -125,11 +125,15 @@ TEST(RegexMatch, FirstBytesSkipNoMatch) {
         "\\w+|-", "\\W|a", "\\s|x", "\\S+|\\s", "\\S|q", "\\d|x", "\\D|1", ".|x", ".b|\\n", "(a|b)\\1|c",
         "^a|b", "^a|^b", "a$|b", "$|a", "x*$|y", "(ab)*c|d", "(ab)+c|d", "((a)|b)?c|z", "a\\nb|c",
         "AB|cd", "[A-C]x|Q", "\\x41|b", "(A|b)+|\\.", "(a)|\\1x", "a|", "|a", "(|a)b",
+        // second bytes: counts, literals, $ and lengths of one
+        "a?bc|de", "x*y[0-1]|w\\d", "a+b|cd", "a{2}|b{1,3}c", "(\\bx|y)z", "a$|bc", "$x|ab", "(a)\\1|b",
+        "ab?|c", "a.c|x", "\\d\\s|q", "(ab|c)d|e", "a\\b|b", "x{0,1}yz|w", "[a-c]{2,}|zz", "ab|$\\n.",
     };
     const std::string subjects[] = {
         "", "a", "b", "ab cd", "xxab\nb a", "POST /api/v2/x 503 ", "GET /api/v2/ 404 ", "AbCd aB",
         "12 x-z\tq", std::string("a\0b\0 ", 5), "\n\na\n", "aaab", "abab c", "yyz xz", "zzzc", "-_- b",
-        "Q QxAx", "BBx.", "xxxy", "aaxbbc\n",
+        "Q QxAx", "BBx.", "xxxy", "aaxbbc\n", "a\nbc\n", "wx w1y0 y1", "bbbc ab", "aa b bc cd e",
+        "1 2\tq", "a-b+", "abccz", "x\nyz",
     };
     int filtered = 0;
     for (const char *pat : patterns)
