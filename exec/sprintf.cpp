@@ -39,14 +39,18 @@ void too_large(STR *result, uint64_t need) {
 // between the '%' and the conversion letter ('l' marks removed).
 struct PIECE {
     bool well_formed = true;  // flags, then width, then .precision, in order
-    std::string flags;
+    uint8_t flags = 0;        // which of kFlagChars were given (a flag given
+                              // twice means what it means once)
     bool has_width = false;
     uint32_t width = 0;
     bool has_prec = false;
     uint32_t prec = 0;
 };
 
+constexpr char kFlagChars[] = "-+ #0";
+
 bool is_flag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
+uint8_t flag_bit(char c) { return static_cast<uint8_t>(1u << (std::strchr(kFlagChars, c) - kFlagChars)); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 uint32_t read_number(const char *&p, const char *end) {
@@ -58,51 +62,81 @@ uint32_t read_number(const char *&p, const char *end) {
     return n;
 }
 
+// The 'l' marks may stand anywhere between the '%' and the conversion; they
+// are skipped as if removed.
 PIECE parse_piece(const char *from, const char *to) {
-    std::string mid;
-    for (const char *p = from; p < to; ++p)
-        if (*p != 'l') mid += *p;
     PIECE pc;
-    const char *p = mid.data(), *end = p + mid.size();
-    while (p < end && is_flag(*p)) pc.flags += *p++;
-    if (p < end && is_digit(*p)) {
+    const char *p = from;
+    auto skip_marks = [&] {
+        while (p < to && *p == 'l') ++p;
+    };
+    auto number = [&] {
+        uint32_t n = 0;
+        for (skip_marks(); p < to && is_digit(*p); ++p, skip_marks())
+            n = n >= NUMBER_CAP ? NUMBER_CAP : n * 10 + static_cast<uint32_t>(*p - '0');
+        return n;
+    };
+    for (skip_marks(); p < to && is_flag(*p); ++p, skip_marks()) pc.flags |= flag_bit(*p);
+    if (p < to && is_digit(*p)) {
         pc.has_width = true;
-        pc.width = read_number(p, end);
+        pc.width = number();
     }
-    if (p < end && *p == '.') {
+    if (p < to && *p == '.') {
         ++p;
         pc.has_prec = true;
-        pc.prec = read_number(p, end);
+        pc.prec = number();
     }
-    pc.well_formed = p == end;
+    skip_marks();
+    pc.well_formed = p == to;
     return pc;
+}
+
+// A host format: '%', flags, two numbers of at most 10 digits, '.', a
+// one-letter modifier, the conversion and the NUL fit.
+struct HOST_FORMAT {
+    char text[40];
+};
+
+char *put_decimal(char *f, uint32_t n) {
+    char digits[10];
+    int k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n);
+    while (k) *f++ = digits[--k];
+    return f;
 }
 
 // The host format for a piece: '%', the flags, width and precision as
 // parsed, the length modifier and the conversion.
-std::string host_format(const PIECE &pc, const char *modifier, char conv) {
-    std::string f = "%";
-    f += pc.flags;
-    if (pc.has_width) f += std::to_string(pc.width);
+HOST_FORMAT host_format(const PIECE &pc, const char *modifier, char conv) {
+    HOST_FORMAT hf;
+    char *f = hf.text;
+    *f++ = '%';
+    for (int i = 0; kFlagChars[i]; i++)
+        if (pc.flags & (1u << i)) *f++ = kFlagChars[i];
+    if (pc.has_width) f = put_decimal(f, pc.width);
     if (pc.has_prec) {
-        f += '.';
-        f += std::to_string(pc.prec);
+        *f++ = '.';
+        f = put_decimal(f, pc.prec);
     }
-    f += modifier;
-    f += conv;
-    return f;
+    while (*modifier) *f++ = *modifier++;
+    *f++ = conv;
+    *f = '\0';
+    return hf;
 }
 
 // Formats one value with the host's snprintf. The piece's text is what the
 // host wrote up to its first NUL byte.
 template <class T>
-std::string host_piece(const std::string &format, T value) {
+std::string host_piece(const HOST_FORMAT &format, T value) {
     char small[128];
-    int n = std::snprintf(small, sizeof small, format.c_str(), value);
+    int n = std::snprintf(small, sizeof small, format.text, value);
     if (n < 0) return std::string();
     if (static_cast<size_t>(n) < sizeof small) return std::string(small, std::strlen(small));
     std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), format.c_str(), value);
+    std::snprintf(big.data(), big.size(), format.text, value);
     return std::string(big.c_str());
 }
 
@@ -129,9 +163,11 @@ uint32_t number_at(const char *p, const char *end) { return read_number(p, end);
 void do_sprintf(STR *result, int count, STR **values) {
     STR *format = values[0] ? values[0] : &str_no_value;
     uint32_t flen = str_length(format);
-    std::string fmt(str_text(format), flen);  // a copy: result may be the format
+    // Both keep their room from call to call; nothing below calls sprintf.
+    static std::string fmt, out;
+    fmt.assign(str_text(format), flen);  // a copy: result may be the format
     const char *f = fmt.data(), *fend = f + fmt.size();
-    std::string out;
+    out.clear();
     int next = 1;  // index of the value the next conversion takes
     const char *copied = f;
 
@@ -203,7 +239,7 @@ void do_sprintf(STR *result, int count, STR **values) {
             }
             check(pc.width);
             PIECE c = pc;
-            if ((conv == 'g' || conv == 'G') && c.flags.find('#') == std::string::npos) {
+            if ((conv == 'g' || conv == 'G') && !(c.flags & flag_bit('#'))) {
                 // %g drops trailing zeros: no double has more significant
                 // digits than this, so a larger precision changes nothing.
                 if (c.prec > 800) c.prec = 800;

@@ -70,6 +70,10 @@ const std::vector<CASE> flag_cases = {
     {"g", "%g", {100000}, "100000"},
     {"alternate g", "%#g", {1}, "1.00000"},
     {"combined", "%-+8.2f|", {2.5}, "+2.50   |"},
+    {"a repeated flag", "%--5d|", {42}, "42   |"},
+    {"flags in any order", "%0+ 6d", {42}, "+00042"},
+    {"long marks among the flags", "%l-l#8x|", {255}, "0xff    |"},
+    {"every flag at once", "% 0-+#5.1f|", {2.5}, "+2.5 |"},
 };
 
 const std::vector<CASE> char_cases = {
