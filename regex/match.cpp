@@ -139,7 +139,7 @@ bool rx_match(uint8_t *node) {
         case RX_BACKREF: {
             int n = rx_read16(node + 3);
             // A group the pattern does not have never took part.
-            if (n < 0 || n > cur->nparens || n >= work_cap) return false;
+            if (n <= 0 || n > cur->nparens || n >= work_cap) return false;
             char *s = work_start[n], *e = work_end[n];
             // Unset, or an end from an earlier iteration before a newer start.
             if (!s || !e || e < s) return false;
@@ -200,6 +200,10 @@ bool rx_match(uint8_t *node) {
             long n = count_run(operand, max);
             // Only the longest count can be followed by $.
             if (!mg_multiline && *next == RX_EOL && n > min) min = n;
+            if (*next == RX_END) {  // nothing follows: the longest count is the match
+                input = from + n;
+                return n >= min;
+            }
             for (; n >= min; n--) {
                 if (required < 0 || at(from + n) == required) {
                     input = from + n;
@@ -405,7 +409,7 @@ int rx_exec(REGEXP *r, char *start, char *end, char *base, int min_end, STR *stu
         work_cap = want;
     }
     // Only this pattern's groups are read: a reference to any other fails.
-    for (int i = 0; i <= r->nparens; i++) work_start[i] = work_end[i] = nullptr;
+    for (int i = 1; i <= r->nparens; i++) work_start[i] = work_end[i] = nullptr;
 
     if (!search(start, s, end, minlen)) {
         // Failed attempts leave partial positions, perhaps into the folded

@@ -64,6 +64,7 @@ TEST(RegexMatch, Table) {
         // counts
         {"a{2,3}", "a aa aaaa", "2-4"},
         {"a{2,0}", "aaaa", ""},
+        {"\\d{3}", "12 1234", "3-6"},  // a count at the end stops at its maximum
         {"x{0,2}y", "xxxy", "1-4"},
         {"(ab){2}", "ababab", "0-4 2-4 +1"},
         {"(ab){1,2}c", "abababc", "2-7 4-6 +1"},
