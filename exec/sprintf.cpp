@@ -1,9 +1,10 @@
 // sprintf and join.
 //
 // sprintf walks the format one conversion at a time. %s is done here, so
-// texts may hold NUL bytes; the numeric conversions go to the host's
-// snprintf with the integer narrowed as the 16-bit run time saw it (%d is
-// the low 16 bits, %ld the low 32). A piece handed to the host is rebuilt
+// texts may hold NUL bytes, and so are the integer conversions, with the
+// integer narrowed as the 16-bit run time saw it (%d is the low 16 bits,
+// %ld the low 32); %c and the floating conversions go to the host's
+// snprintf. A piece handed to the host is rebuilt
 // from its parsed flags, width and precision with a length modifier of our
 // choosing, so nothing a script writes (%n, %ls, %*d, %lld, huge widths)
 // reaches the host formatter in a form that reads or writes memory it
@@ -140,6 +141,41 @@ std::string host_piece(const HOST_FORMAT &format, T value) {
     return std::string(big.c_str());
 }
 
+// An integer conversion (d, u, o, x or X of a value given as sign and
+// magnitude), written as the host's printf writes it: the digits, at least
+// the precision's count of them (none for 0 with precision 0); under '#' a
+// leading 0 for octal and 0x or 0X before a non-zero hex value; '+' or ' '
+// before a non-negative d; then the width: spaces on the left, on the right
+// under '-', or zeros after sign and prefix under '0' without a precision.
+std::string integer_piece(const PIECE &pc, char conv, bool negative, uint64_t magnitude) {
+    auto flag = [&](char c) { return (pc.flags & flag_bit(c)) != 0; };
+    unsigned base = conv == 'o' ? 8 : conv == 'x' || conv == 'X' ? 16 : 10;
+    const char *digit_chars = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    char digits[24];  // the digits, last first
+    int n = 0;
+    for (uint64_t m = magnitude; m; m /= base) digits[n++] = digit_chars[m % base];
+    uint32_t least = pc.has_prec ? pc.prec : 1;
+    uint32_t zeros = least > static_cast<uint32_t>(n) ? least - static_cast<uint32_t>(n) : 0;
+    if (conv == 'o' && flag('#') && zeros == 0 && (n == 0 || digits[n - 1] != '0')) zeros = 1;
+    const char *prefix = "";
+    if (conv == 'd') prefix = negative ? "-" : flag('+') ? "+" : flag(' ') ? " " : "";
+    else if (base == 16 && flag('#') && magnitude != 0) prefix = conv == 'X' ? "0X" : "0x";
+    uint64_t length = std::strlen(prefix) + zeros + static_cast<uint32_t>(n);
+    uint64_t pad = pc.has_width && pc.width > length ? pc.width - length : 0;
+    bool left = flag('-');
+    if (!left && flag('0') && !pc.has_prec) {
+        zeros += static_cast<uint32_t>(pad);
+        pad = 0;
+    }
+    std::string t;
+    if (!left) t.append(pad, ' ');
+    t += prefix;
+    t.append(zeros, '0');
+    while (n) t += digits[--n];
+    if (left) t.append(pad, ' ');
+    return t;
+}
+
 // The text %s shows for a value: a glob shows as "*" and its qualified name.
 std::string text_for_s(STR *value) {
     if (stab_is_glob(value)) {
@@ -223,11 +259,10 @@ void do_sprintf(STR *result, int count, STR **values) {
             check(pc.width);
             check(pc.prec);  // at least that many digits
             if (host_conv == 'd') {
-                text = is_long ? host_piece(host_format(pc, "l", 'd'), static_cast<long>(v))
-                               : host_piece(host_format(pc, "", 'd'), static_cast<int>(int16_of(v)));
+                int64_t n = is_long ? v : int16_of(v);
+                text = integer_piece(pc, 'd', n < 0, static_cast<uint64_t>(n < 0 ? -n : n));
             } else {
-                text = is_long ? host_piece(host_format(pc, "l", host_conv), static_cast<unsigned long>(static_cast<uint32_t>(v)))
-                               : host_piece(host_format(pc, "", host_conv), static_cast<unsigned>(uint16_of(v)));
+                text = integer_piece(pc, host_conv, false, is_long ? static_cast<uint32_t>(v) : uint16_of(v));
             }
             break;
         }

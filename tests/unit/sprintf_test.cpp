@@ -135,6 +135,47 @@ TEST_F(Sprintf, Characters) { run(*this, char_cases); }
 TEST_F(Sprintf, Strings) { run(*this, string_cases); }
 TEST_F(Sprintf, OddConversions) { run(*this, odd_cases); }
 
+// Integer conversions are written without the host's printf: every flag
+// set, width and precision against what the host writes for the same
+// narrowed value.
+TEST_F(Sprintf, IntegersAsTheHostWritesThem) {
+    struct CONV { const char *script, *host; bool is_long, is_signed; } convs[] = {
+        {"d", "d", false, true}, {"ld", "ld", true, true}, {"D", "ld", true, true},
+        {"u", "u", false, false}, {"lu", "lu", true, false}, {"o", "o", false, false},
+        {"O", "lo", true, false}, {"x", "x", false, false}, {"lx", "lx", true, false}, {"X", "lX", true, false},
+    };
+    const char *flag_chars = "-+ #0";
+    const char *widths[] = {"", "2", "7"};
+    const char *precisions[] = {"", ".", ".1", ".3", ".7"};
+    const double values[] = {0, 1, -1, 8, 255, 32767, -32768, 65535, 70000, -70000, 2147483647.0, -2147483648.0};
+    STR *vec[2] = {str_alloc(0), str_alloc(0)};
+    STR *r = result();
+    for (int set = 0; set < 32; set++) {
+        std::string flags;
+        for (int i = 0; i < 5; i++)
+            if (set & (1 << i)) flags += flag_chars[i];
+        for (const char *w : widths)
+            for (const char *p : precisions)
+                for (const CONV &c : convs)
+                    for (double v : values) {
+                        std::string piece = "%" + flags + w + p;
+                        std::string script = piece + c.script + "|", host = piece + c.host + "|";
+                        int32_t n = static_cast<int32_t>(v);
+                        char want[64];
+                        if (c.is_signed && c.is_long) snprintf(want, sizeof want, host.c_str(), static_cast<long>(n));
+                        else if (c.is_signed) snprintf(want, sizeof want, host.c_str(), static_cast<int>(static_cast<int16_t>(n)));
+                        else if (c.is_long) snprintf(want, sizeof want, host.c_str(), static_cast<unsigned long>(static_cast<uint32_t>(n)));
+                        else snprintf(want, sizeof want, host.c_str(), static_cast<unsigned>(static_cast<uint16_t>(n)));
+                        str_set_text(vec[0], script.c_str());
+                        str_set_number(vec[1], v);
+                        do_sprintf(r, 2, vec);
+                        ASSERT_EQ(shown(r), want) << script << " of " << v;
+                    }
+    }
+    str_release(vec[0]);
+    str_release(vec[1]);
+}
+
 // A precision far beyond any double's digits changes nothing for %g and
 // must not make the host write megabytes.
 TEST_F(Sprintf, HugeGPrecision) {
