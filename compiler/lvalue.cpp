@@ -68,6 +68,8 @@ EXPR *right_node(EXPR *e) {
     return e->arg[2].p.expr;
 }
 
+int16_t mark_generation = 0;
+
 // An array assigned from a split gets the fields straight from the split,
 // when the split's subject cannot be that array.
 EXPR *retarget_split(EXPR *node, EXPR *p, EXPR *r) {
@@ -75,10 +77,14 @@ EXPR *retarget_split(EXPR *node, EXPR *p, EXPR *r) {
     SPAT *sp = r->arg[2].p.spat;
     if (!sp || (sp->flags & SPAT_ONCE) || !sp->replacement) return nullptr;
     // The replacement item is the default target that is about to be
-    // replaced; only the split's subject, pattern and limit matter.
+    // replaced; only the split's subject, pattern and limit matter. Unlike
+    // other right sides, $_ does not count as shared: where it is a foreach
+    // alias of one of the array's elements, the split cuts a copy of its
+    // subject before it stores a field.
     EXPR *repl = sp->replacement;
     sp->replacement = nullptr;
-    int disjoint = expr_sides_disjoint(p, r);
+    int16_t g = ++mark_generation;
+    int disjoint = !expr_mark_vars(p, g, 1) && !expr_mark_vars(r, g, 0);
     sp->replacement = repl;
     if (!disjoint) return nullptr;
     repl->arg[1].p.stab = p->arg[1].p.stab;
@@ -87,8 +93,6 @@ EXPR *retarget_split(EXPR *node, EXPR *p, EXPR *r) {
     expr_free_node(node);
     return r;
 }
-
-int16_t mark_generation = 0;
 
 int mark_symbol(STAB *s, int16_t g, int mark) {
     if (!s || !stab_is_glob(s)) return 0;

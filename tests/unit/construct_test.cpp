@@ -247,8 +247,15 @@ TEST_F(Tree, SplitLimitAndRetargeting) {
     EXPECT_EQ(dump(p->replacement), "ITEM(STAB fields)");
     expr_release(e);
 
-    // Splitting $_ (which may alias an element) keeps the assignment.
+    // So is a split of $_: where $_ aliases an element, the split cuts a
+    // copy of it before storing any field.
     e = assign(array("fields"), split_of(nullptr));
+    ASSERT_EQ(e->opcode, O_SPLIT) << dump(e);
+    EXPECT_EQ(dump(e->arg[2].p.spat->replacement), "ITEM(STAB fields)");
+    expr_release(e);
+
+    // A subject naming the array's own symbol keeps the assignment.
+    e = assign(array("fields"), split_of("fields"));
     EXPECT_EQ(e->opcode, O_ASSIGN);
     expr_release(e);
 }
