@@ -3,8 +3,9 @@
 // sprintf walks the format one conversion at a time. %s is done here, so
 // texts may hold NUL bytes, and so are the integer conversions, with the
 // integer narrowed as the 16-bit run time saw it (%d is the low 16 bits,
-// %ld the low 32); %c and the floating conversions go to the host's
-// snprintf. A piece handed to the host is rebuilt
+// %ld the low 32), and %f of every value in the reach of 128-bit fixed
+// point; %c, %e, %g and the rest of %f go to the host's snprintf. All are
+// written as the host writes them. A piece handed to the host is rebuilt
 // from its parsed flags, width and precision with a length modifier of our
 // choosing, so nothing a script writes (%n, %ls, %*d, %lld, huge widths)
 // reaches the host formatter in a form that reads or writes memory it
@@ -12,6 +13,7 @@
 // result once at the end, so the format or a value may be the result itself.
 #include "exec/ops.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -141,14 +143,36 @@ std::string host_piece(const HOST_FORMAT &format, T value) {
     return std::string(big.c_str());
 }
 
+bool has_flag(const PIECE &pc, char c) { return (pc.flags & flag_bit(c)) != 0; }
+
+// A number's sign or prefix and body put into the width as printf does:
+// spaces on the left, on the right under '-', or zeros between prefix and
+// body under '0' where the conversion allows them.
+std::string padded(const PIECE &pc, const char *prefix, const char *body, size_t body_length, bool zeros_allowed) {
+    uint64_t length = std::strlen(prefix) + body_length;
+    uint64_t pad = pc.has_width && pc.width > length ? pc.width - length : 0;
+    bool left = has_flag(pc, '-');
+    bool zeros = !left && zeros_allowed && has_flag(pc, '0');
+    std::string t;
+    if (!left && !zeros) t.append(pad, ' ');
+    t += prefix;
+    if (zeros) t.append(pad, '0');
+    t.append(body, body_length);
+    if (left) t.append(pad, ' ');
+    return t;
+}
+
+// The sign a signed conversion writes: '-', or under '+' or ' ' that one.
+const char *sign_of(const PIECE &pc, bool negative) {
+    return negative ? "-" : has_flag(pc, '+') ? "+" : has_flag(pc, ' ') ? " " : "";
+}
+
 // An integer conversion (d, u, o, x or X of a value given as sign and
 // magnitude), written as the host's printf writes it: the digits, at least
 // the precision's count of them (none for 0 with precision 0); under '#' a
 // leading 0 for octal and 0x or 0X before a non-zero hex value; '+' or ' '
-// before a non-negative d; then the width: spaces on the left, on the right
-// under '-', or zeros after sign and prefix under '0' without a precision.
+// before a non-negative d; then the width, zeros allowed without a precision.
 std::string integer_piece(const PIECE &pc, char conv, bool negative, uint64_t magnitude) {
-    auto flag = [&](char c) { return (pc.flags & flag_bit(c)) != 0; };
     unsigned base = conv == 'o' ? 8 : conv == 'x' || conv == 'X' ? 16 : 10;
     const char *digit_chars = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
     char digits[24];  // the digits, last first
@@ -156,24 +180,55 @@ std::string integer_piece(const PIECE &pc, char conv, bool negative, uint64_t ma
     for (uint64_t m = magnitude; m; m /= base) digits[n++] = digit_chars[m % base];
     uint32_t least = pc.has_prec ? pc.prec : 1;
     uint32_t zeros = least > static_cast<uint32_t>(n) ? least - static_cast<uint32_t>(n) : 0;
-    if (conv == 'o' && flag('#') && zeros == 0 && (n == 0 || digits[n - 1] != '0')) zeros = 1;
+    if (conv == 'o' && has_flag(pc, '#') && zeros == 0 && (n == 0 || digits[n - 1] != '0')) zeros = 1;
     const char *prefix = "";
-    if (conv == 'd') prefix = negative ? "-" : flag('+') ? "+" : flag(' ') ? " " : "";
-    else if (base == 16 && flag('#') && magnitude != 0) prefix = conv == 'X' ? "0X" : "0x";
-    uint64_t length = std::strlen(prefix) + zeros + static_cast<uint32_t>(n);
-    uint64_t pad = pc.has_width && pc.width > length ? pc.width - length : 0;
-    bool left = flag('-');
-    if (!left && flag('0') && !pc.has_prec) {
-        zeros += static_cast<uint32_t>(pad);
-        pad = 0;
+    if (conv == 'd') prefix = sign_of(pc, negative);
+    else if (base == 16 && has_flag(pc, '#') && magnitude != 0) prefix = conv == 'X' ? "0X" : "0x";
+    std::string body(zeros, '0');
+    while (n) body += digits[--n];
+    return padded(pc, prefix, body.data(), body.size(), !pc.has_prec);
+}
+
+// %f written as the host's printf writes it, for a finite value below 2^63
+// with at most 19 decimals: the value's exact binary form m * 2^e times
+// 10^decimals, rounded to the nearest whole number (a tie to the even one),
+// in 128-bit arithmetic. False for any other value: the host writes those.
+bool fixed_piece(const PIECE &pc, double v, std::string &text) {
+    uint32_t decimals = pc.has_prec ? pc.prec : 6;
+    if (!std::isfinite(v) || decimals > 19 || !(std::fabs(v) < 0x1p63)) return false;
+    int exp2;
+    double fraction = std::frexp(std::fabs(v), &exp2);
+    auto m = static_cast<uint64_t>(std::ldexp(fraction, 53));  // exact: 53 bits
+    int e = exp2 - 53;
+    using u128 = unsigned __int128;
+    u128 scaled = m;
+    for (uint32_t k = 0; k < decimals; k++) scaled *= 10;  // below 2^53 * 10^19 < 2^117
+    u128 q;
+    if (e >= 0) {
+        q = scaled << e;  // e <= 10 here: below 2^127
+    } else if (-e >= 128) {
+        q = 0;  // scaled / 2^-e is below 2^-11: rounds to 0
+    } else {
+        int k = -e;
+        q = scaled >> k;
+        u128 rest = scaled & ((u128{1} << k) - 1), half = u128{1} << (k - 1);
+        if (rest > half || (rest == half && (q & 1))) q++;
     }
-    std::string t;
-    if (!left) t.append(pad, ' ');
-    t += prefix;
-    t.append(zeros, '0');
-    while (n) t += digits[--n];
-    if (left) t.append(pad, ' ');
-    return t;
+    // The digits of q, at least decimals + 1 of them, last first.
+    char digits[48];
+    int n = 0;
+    constexpr uint64_t kTen19 = 10000000000000000000u;
+    uint64_t low = static_cast<uint64_t>(q % kTen19), high = static_cast<uint64_t>(q / kTen19);
+    for (int k = 0; k < 19 && (low || high); k++, low /= 10) digits[n++] = static_cast<char>('0' + low % 10);
+    for (; high; high /= 10) digits[n++] = static_cast<char>('0' + high % 10);
+    while (n < static_cast<int>(decimals) + 1) digits[n++] = '0';
+    char body[56];
+    size_t b = 0;
+    while (n > static_cast<int>(decimals)) body[b++] = digits[--n];
+    if (decimals > 0 || has_flag(pc, '#')) body[b++] = '.';
+    while (n) body[b++] = digits[--n];
+    text = padded(pc, sign_of(pc, std::signbit(v)), body, b, true);
+    return true;
 }
 
 // The text %s shows for a value: a glob shows as "*" and its qualified name.
@@ -281,7 +336,7 @@ void do_sprintf(STR *result, int count, STR **values) {
             } else {
                 check(c.prec);
             }
-            text = host_piece(host_format(c, "", conv), d);
+            if (conv != 'f' || !fixed_piece(c, d, text)) text = host_piece(host_format(c, "", conv), d);
             break;
         }
         case 's': {

@@ -2,6 +2,8 @@
 // routine (NUL bytes, padding), odd and unsafe conversions; join.
 #include <cstdio>
 #include <cstring>
+#include <cmath>
+#include <random>
 #include <regex>
 
 #include "compiler/cmd.h"
@@ -171,6 +173,54 @@ TEST_F(Sprintf, IntegersAsTheHostWritesThem) {
                         do_sprintf(r, 2, vec);
                         ASSERT_EQ(shown(r), want) << script << " of " << v;
                     }
+    }
+    str_release(vec[0]);
+    str_release(vec[1]);
+}
+
+// %f is written without the host's printf for most values: against what the
+// host writes, over exact ties (halves, eighths, ...), decimal fractions,
+// tiny and subnormal values, whole numbers near 2^63 and random bit
+// patterns, with every precision the fast way takes and random flags and
+// widths.
+TEST_F(Sprintf, FixedPointAsTheHostWritesIt) {
+    std::mt19937_64 rng(16);
+    auto pick = [&](uint64_t n) { return rng() % n; };
+    auto value = [&]() -> double {
+        switch (pick(8)) {
+        case 0: return static_cast<double>(static_cast<int64_t>(pick(2000001)) - 1000000) / 8;  // ties
+        case 1: return std::ldexp(static_cast<double>(pick(1u << 20)), -static_cast<int>(pick(30)));
+        case 2: return static_cast<double>(static_cast<int64_t>(pick(20000001)) - 10000000) / std::pow(10.0, static_cast<double>(pick(8)));
+        case 3: return std::ldexp(static_cast<double>(pick(1u << 30)), -1074 + static_cast<int>(pick(40)));  // subnormal
+        case 4: return std::ldexp(1.0, static_cast<int>(pick(64))) - static_cast<double>(pick(3));
+        case 5: return std::ldexp(static_cast<double>(rng() >> 11), -static_cast<int>(pick(120)));
+        case 6: return pick(2) ? -0.0 : 0.0;
+        default: {
+            double d;
+            uint64_t bits = rng();
+            std::memcpy(&d, &bits, sizeof d);
+            return std::isfinite(d) && std::fabs(d) < 1e30 ? d : 1.5;
+        }
+        }
+    };
+    const char *flag_chars = "-+ #0";
+    STR *vec[2] = {str_alloc(0), str_alloc(0)};
+    STR *r = result();
+    for (int i = 0; i < 100000; i++) {
+        std::string f = "%";
+        for (int k = 0; k < 5; k++)
+            if (pick(4) == 0) f += flag_chars[k];
+        if (pick(3) == 0) f += std::to_string(pick(30));
+        int prec = static_cast<int>(pick(22)) - 1;  // -1: none
+        if (prec >= 0) f += "." + std::to_string(prec);
+        f += "f|";
+        double v = value();
+        char want[512];
+        snprintf(want, sizeof want, f.c_str(), v);
+        str_set_text(vec[0], f.c_str());
+        str_set_number(vec[1], v);
+        do_sprintf(r, 2, vec);
+        ASSERT_EQ(shown(r), want) << f << " of " << std::hexfloat << v;
     }
     str_release(vec[0]);
     str_release(vec[1]);
