@@ -16,7 +16,6 @@
 #include "values/messages.h"
 #include "values/util.h"
 #include "compiler/toke.h"
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <array>
@@ -179,11 +178,13 @@ Count read_count(char *brace) {
 }
 
 // Writes v over the digits [at, to), zero-padded to their width.
+// The digits may carry any number of leading zeros, so they are written
+// from the right in place.
 void rewrite(char *at, char *to, long v) {
-    int width = static_cast<int>(to - at);
-    char tmp[16];
-    snprintf(tmp, sizeof tmp, "%0*ld", width, v);
-    memcpy(at, tmp, static_cast<size_t>(width));
+    for (char *p = to; p > at;) {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
     C.rewrites++;
 }
 
