@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -26,7 +27,9 @@ void plat_exit(int status) {
 
 void plat_abort() {
     fflush(nullptr);
-    static const char msg[] = "Abnormal program termination\n";
-    (void)!write(2, msg, sizeof msg - 1);
+    // The DOS run time ends its line with CR LF; the Windows one shows the
+    // text in a message box, which here is a line on standard error.
+    const char *msg = plat_build_kind() == 'D' ? "Abnormal program termination\r\n" : "Abnormal program termination\n";
+    (void)!write(2, msg, strlen(msg));
     _exit(3);
 }

@@ -24,7 +24,7 @@ A section's text is its lines, each with its newline. Empty lines at the end
 of a case's last section only separate cases and are not part of it (end
 the case with another section, "--- status" say, to keep them).
 "--- KIND noeol" drops the newline of the last line, for texts that do not
-end in one. A content
+end in one; "--- KIND crlf" ends every line with CR LF, as DOS texts do. A content
 line that must begin with "=== " or "--- " is written with a backslash
 before it ("\\--- x"), which is removed.
 
@@ -143,6 +143,9 @@ def parse(text):
             words = [w for w in words if w != "noeol"]
             if content.endswith("\n"):
                 content = content[:-1]
+        if "crlf" in words:
+            words = [w for w in words if w != "crlf"]
+            content = content.replace("\n", "\r\n")
         apply_section(case, kind, words, content, lineno)
 
     for lineno, line in enumerate(text.splitlines(keepends=True), 1):
