@@ -885,7 +885,9 @@ REGEXP *rx_compile(char *start, char *end, int fold) {
     optimise(r);
     if (r->start_class && *r->start_class != RX_BOUNDARY && *r->start_class != RX_NONBOUNDARY)
         start_class_bytes(r);
-    else if (!r->start_string && !r->start_class && !(r->anchor_flags & RXA_START))
+    // A back-reference sees what an earlier failed attempt left in the
+    // working positions, so with one every position must still be tried.
+    else if (!r->start_string && !r->start_class && !(r->anchor_flags & RXA_START) && !C.backref_seen)
         first_bytes(r);
     r->fold = C.fold ? 1 : 0;
     r->nparens = static_cast<uint16_t>(C.next_group - 1);
