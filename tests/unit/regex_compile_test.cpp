@@ -195,7 +195,7 @@ TEST(RegexCompile, FirstBytes) {
         {"\\bz|^y|(x)", "xyz/*"},
         {"a$|bc", "ab/\nc"},
         {"$x|ab", "\na/*"},
-        {"(a)\\1|b", "ab/*"},
+        {"(a)\\1|b", "*"},  // a back-reference keeps every position
         {"AB|cd", "ACac/BDbd", 1},
         {"[A-B]x|c", "ABCabc/*", 1},
         {"a|", "*"},
