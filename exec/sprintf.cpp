@@ -25,6 +25,7 @@
 #include "values/narrow.h"
 #include "values/stab.h"
 #include "values/str.h"
+#include "values/util.h"
 
 namespace {
 
@@ -100,16 +101,6 @@ struct HOST_FORMAT {
     char text[40];
 };
 
-char *put_decimal(char *f, uint32_t n) {
-    char digits[10];
-    int k = 0;
-    do {
-        digits[k++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n);
-    while (k) *f++ = digits[--k];
-    return f;
-}
 
 // The host format for a piece: '%', the flags, width and precision as
 // parsed, the length modifier and the conversion.
@@ -119,10 +110,10 @@ HOST_FORMAT host_format(const PIECE &pc, const char *modifier, char conv) {
     *f++ = '%';
     for (int i = 0; kFlagChars[i]; i++)
         if (pc.flags & (1u << i)) *f++ = kFlagChars[i];
-    if (pc.has_width) f = put_decimal(f, pc.width);
+    if (pc.has_width) f = num_put_decimal(f, pc.width);
     if (pc.has_prec) {
         *f++ = '.';
-        f = put_decimal(f, pc.prec);
+        f = num_put_decimal(f, pc.prec);
     }
     while (*modifier) *f++ = *modifier++;
     *f++ = conv;

@@ -105,15 +105,10 @@ uint32_t format_whole(char *out, double n) {
     int64_t v = static_cast<int64_t>(n);
     if (static_cast<double>(v) != n || (v == 0 && std::signbit(n))) return 0;
     uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    char digits[20];
-    int k = 0;
-    do {
-        digits[k++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u);
-    uint32_t len = 0;
-    if (v < 0) out[len++] = '-';
-    while (k) out[len++] = digits[--k];
+    char *end = out;
+    if (v < 0) *end++ = '-';
+    end = num_put_decimal(end, u);
+    uint32_t len = static_cast<uint32_t>(end - out);
     out[len] = '\0';
     return len;
 }

@@ -111,3 +111,14 @@ uint32_t num_scan_hex(const char *text, int32_t max, int32_t *used) {
     if (used) *used = n;
     return value;
 }
+
+char *num_put_decimal(char *out, uint64_t n) {
+    char digits[20];
+    int k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n);
+    while (k) *out++ = digits[--k];
+    return out;
+}

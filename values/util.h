@@ -24,3 +24,6 @@ uint32_t num_swap32_in(uint32_t v);    // network to host order
 // number of bytes taken goes to *used when given.
 uint32_t num_scan_octal(const char *text, int32_t max, int32_t *used);
 uint32_t num_scan_hex(const char *text, int32_t max, int32_t *used);
+
+// Writes the decimal digits of n at out (no NUL); returns the end.
+char *num_put_decimal(char *out, uint64_t n);
