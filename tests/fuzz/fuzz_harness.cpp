@@ -1,11 +1,13 @@
 #include "tests/fuzz/fuzz_harness.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/startup.h"
 #include "values/messages.h"
@@ -22,6 +24,20 @@ void enter_sandbox() {
     // Only the script and its input come from outside.
     setenv("VOSKLIB", dir, 1);
     unsetenv("VOSKDB_OPTS");
+}
+
+// A run that stops on an error leaves its files open, as an ending
+// process may; here the next input runs in the same process, so whatever
+// the run opened is closed after it.
+constexpr int kMaxFd = 1024;
+void open_fds(std::vector<bool> &open) {
+    open.assign(kMaxFd, false);
+    for (int fd = 0; fd < kMaxFd; fd++) open[static_cast<size_t>(fd)] = fcntl(fd, F_GETFD) != -1;
+}
+
+void close_new_fds(const std::vector<bool> &before) {
+    for (int fd = 3; fd < kMaxFd; fd++)
+        if (!before[static_cast<size_t>(fd)] && fcntl(fd, F_GETFD) != -1) close(fd);
 }
 
 void write_file(const char *name, const std::string &text) {
@@ -69,6 +85,8 @@ void fuzz_run_script(const std::string &script, const std::string &input, const 
     // A run that ended inside an eval left the eval depth raised; a fresh
     // start-up has none.
     in_eval_depth = 0;
+    std::vector<bool> before;
+    open_fds(before);
     try {
         drv_main(argc, argv, envp);
     } catch (const FUZZ_EXIT &) {
@@ -76,4 +94,5 @@ void fuzz_run_script(const std::string &script, const std::string &input, const 
         // An unwind with no eval to catch it is a fault of its own.
         abort();
     }
+    close_new_fds(before);
 }
