@@ -53,6 +53,16 @@ int16_t scalar_result(STR *result, int16_t *arglast) {
     return sp;
 }
 
+// A hash entry's key as a temporary of the statement.
+STR *key_temp(HASH_ENTRY *en) {
+    int32_t klen;
+    char *key = htab_iter_key(en, &klen);
+    STR *k = str_alloc(0);
+    str_set_counted(k, key, static_cast<uint32_t>(klen));
+    tmps_push(k);
+    return k;
+}
+
 }  // namespace
 
 STR *do_push(ARRAY *ar, int16_t *arglast) {
@@ -369,14 +379,7 @@ int16_t do_keys_values(STR *result, HASH *tb, unsigned opcode, int context, int1
     if (context == G_ARRAY) {
         int16_t sp = arglast[0];
         while (HASH_ENTRY *en = htab_iter_step(tb)) {
-            if (opcode != O_VALUES) {
-                int32_t klen;
-                char *key = htab_iter_key(en, &klen);
-                STR *k = str_alloc(0);
-                str_set_counted(k, key, static_cast<uint32_t>(klen));
-                tmps_push(k);
-                put(++sp, k);
-            }
+            if (opcode != O_VALUES) put(++sp, key_temp(en));
             if (opcode != O_KEYS) put(++sp, str_temp_copy(htab_iter_value(tb, en)));
         }
         return sp;
@@ -399,12 +402,7 @@ int16_t do_each(STR *result, HASH *tb, int context, int16_t *arglast) {
     if (context == G_ARRAY) {
         // The key is a temporary of the statement rather than a value the
         // next `each` releases: a foreach over the pair may still alias it.
-        int32_t klen;
-        char *key = htab_iter_key(en, &klen);
-        STR *k = str_alloc(0);
-        str_set_counted(k, key, static_cast<uint32_t>(klen));
-        tmps_push(k);
-        put(++sp, k);
+        put(++sp, key_temp(en));
     }
     str_copy(result, htab_iter_value(tb, en));
     if (result->link) mg_set(result->link, result);

@@ -104,6 +104,15 @@ STR *pat_runtime_value(SPAT *sp, int16_t top) {
     return stack->items[at];
 }
 
+void pat_recompile(SPAT *sp, const char *text, uint32_t length) {
+    REGEXP *old = sp->regexp;
+    sp->regexp = nullptr;
+    rx_free(old);
+    // the compiler reads but does not change the text
+    char *t = const_cast<char *>(text);
+    sp->regexp = rx_compile(t, t + length, (sp->flags & SPAT_FOLD) ? 1 : 0);
+}
+
 void pat_keep_once(SPAT *sp, const char *text, uint32_t length) {
     if (!(sp->flags & SPAT_FOLD)) {
         spat_literal_prefix(sp, text, length);
@@ -211,10 +220,7 @@ int16_t do_match(STR *result, EXPR *e, int context, int16_t *arglast) {
         STR *v = pat_runtime_value(sp, int16_of(base + 2));
         char *text = str_text(v);
         uint32_t len = str_length(v);
-        REGEXP *old = sp->regexp;
-        sp->regexp = nullptr;
-        rx_free(old);
-        sp->regexp = rx_compile(text, text + len, (sp->flags & SPAT_FOLD) ? 1 : 0);
+        pat_recompile(sp, text, len);
         if (sp->flags & SPAT_KEEP) pat_keep_once(sp, sp->regexp->pattern_copy, len);
         if (sp->regexp->pattern_length == 0 && mg_last_pattern) sp = mg_last_pattern;
         global = (sp->flags & SPAT_GLOBAL) != 0;

@@ -15,6 +15,9 @@ STR *pat_runtime_value(SPAT *sp, int16_t top);
 // is constant from now on; the running statement's condition is optimized
 // again when it was left to evaluation.
 void pat_keep_once(SPAT *sp, const char *text, uint32_t length);
+// Puts a pattern compiled from [text, text + length) in place of the SPAT's
+// old one, which is released first (the text may not point into it).
+void pat_recompile(SPAT *sp, const char *text, uint32_t length);
 
 // Outcome of the short-cut test of a SPAT against [s, end).
 enum PAT_SHORTCUT { PS_NONE, PS_FAIL, PS_SEARCH, PS_LITERAL_HIT };

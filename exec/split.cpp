@@ -63,12 +63,8 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
             len = 3;
             sp->flags |= SPAT_AWK_SPLIT;
         }
-        REGEXP *old = sp->regexp;
-        sp->regexp = nullptr;
-        rx_free(old);
         pat_forget_position(sp);
-        // the compiler reads but does not change the text
-        sp->regexp = rx_compile(const_cast<char *>(text), const_cast<char *>(text) + len, (sp->flags & SPAT_FOLD) ? 1 : 0);
+        pat_recompile(sp, text, len);
         EXPR *re = sp->runtime_expr;
         if ((sp->flags & SPAT_KEEP) ||
             (re->opcode == O_ITEM && re->count >= 1 && (re->arg[1].kind & A_KIND_MASK) == A_LITERAL)) {

@@ -101,7 +101,6 @@ struct HOST_FORMAT {
     char text[40];
 };
 
-
 // The host format for a piece: '%', the flags, width and precision as
 // parsed, the length modifier and the conversion.
 HOST_FORMAT host_format(const PIECE &pc, const char *modifier, char conv) {
@@ -320,7 +319,7 @@ void do_sprintf(STR *result, int count, STR **values) {
             }
             check(pc.width);
             PIECE c = pc;
-            if ((conv == 'g' || conv == 'G') && !(c.flags & flag_bit('#'))) {
+            if ((conv == 'g' || conv == 'G') && !has_flag(c, '#')) {
                 // %g drops trailing zeros: no double has more significant
                 // digits than this, so a larger precision changes nothing.
                 if (c.prec > 800) c.prec = 800;

@@ -52,11 +52,8 @@ int16_t do_subst(STR *target, EXPR *e, int16_t base) {
         STR *v = pat_runtime_value(sp, int16_of(base + 2));
         char *text = str_text(v);
         uint32_t len = str_length(v);
-        REGEXP *old = sp->regexp;
-        sp->regexp = nullptr;
-        rx_free(old);
         pat_forget_position(sp);
-        sp->regexp = rx_compile(text, text + len, (sp->flags & SPAT_FOLD) ? 1 : 0);
+        pat_recompile(sp, text, len);
         if (sp->flags & SPAT_KEEP) pat_keep_once(sp, sp->regexp->pattern_copy, len);
         // the evaluation may have changed the target
         s = str_text(target);

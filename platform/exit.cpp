@@ -1,26 +1,13 @@
-// The run time's exit and abort. Exit handlers run newest first (the
-// emulated pipes are fed there), then the streams are flushed.
+// The run time's exit and abort. Exit runs the exit handlers, then flushes
+// the streams.
 #include "platform/platform.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
-namespace {
-constexpr int kMaxHandlers = 32;
-void (*handlers[kMaxHandlers])();
-int handler_count = 0;
-}
-
-void plat_atexit(void (*fn)()) {
-    if (handler_count < kMaxHandlers) handlers[handler_count++] = fn;
-}
-
 void plat_exit(int status) {
-    while (handler_count > 0) {
-        void (*fn)() = handlers[--handler_count];
-        fn();
-    }
+    plat_run_exit_handlers();
     fflush(nullptr);
     _exit(status & 0xFF);
 }

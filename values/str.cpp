@@ -108,9 +108,8 @@ uint32_t format_whole(char *out, double n) {
     char *end = out;
     if (v < 0) *end++ = '-';
     end = num_put_decimal(end, u);
-    uint32_t len = static_cast<uint32_t>(end - out);
-    out[len] = '\0';
-    return len;
+    *end = '\0';
+    return static_cast<uint32_t>(end - out);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #include "tests/fuzz/fuzz_harness.h"
 
-#include <fcntl.h>
+#include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,15 +30,21 @@ void enter_sandbox() {
 // A run that stops on an error leaves its files open, as an ending
 // process may; here the next input runs in the same process, so whatever
 // the run opened is closed after it.
-constexpr int kMaxFd = 1024;
-void open_fds(std::vector<bool> &open) {
-    open.assign(kMaxFd, false);
-    for (int fd = 0; fd < kMaxFd; fd++) open[static_cast<size_t>(fd)] = fcntl(fd, F_GETFD) != -1;
+std::vector<int> open_fds() {
+    std::vector<int> fds;
+    DIR *d = opendir("/proc/self/fd");
+    if (!d) abort();
+    while (dirent *e = readdir(d)) {
+        int fd = atoi(e->d_name);
+        if (e->d_name[0] != '.' && fd != dirfd(d)) fds.push_back(fd);
+    }
+    closedir(d);
+    return fds;
 }
 
-void close_new_fds(const std::vector<bool> &before) {
-    for (int fd = 3; fd < kMaxFd; fd++)
-        if (!before[static_cast<size_t>(fd)] && fcntl(fd, F_GETFD) != -1) close(fd);
+void close_new_fds(const std::vector<int> &before) {
+    for (int fd : open_fds())
+        if (fd > 2 && std::find(before.begin(), before.end(), fd) == before.end()) close(fd);
 }
 
 void write_file(const char *name, const std::string &text) {
@@ -85,8 +92,7 @@ void fuzz_run_script(const std::string &script, const std::string &input, const 
     // A run that ended inside an eval left the eval depth raised; a fresh
     // start-up has none.
     in_eval_depth = 0;
-    std::vector<bool> before;
-    open_fds(before);
+    std::vector<int> before = open_fds();
     try {
         drv_main(argc, argv, envp);
     } catch (const FUZZ_EXIT &) {

@@ -6,21 +6,8 @@
 #include "platform/platform.h"
 #include "tests/fuzz/fuzz_harness.h"
 
-namespace {
-constexpr int kMaxHandlers = 32;
-void (*handlers[kMaxHandlers])();
-int handler_count = 0;
-}  // namespace
-
-void plat_atexit(void (*fn)()) {
-    if (handler_count < kMaxHandlers) handlers[handler_count++] = fn;
-}
-
 void plat_exit(int status) {
-    while (handler_count > 0) {
-        void (*fn)() = handlers[--handler_count];
-        fn();
-    }
+    plat_run_exit_handlers();
     fflush(nullptr);
     throw FUZZ_EXIT{status & 0xFF};
 }

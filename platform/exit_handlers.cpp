@@ -1,0 +1,20 @@
+// The run time's exit handlers, run newest first (the emulated pipes are fed
+// there).
+#include "platform/platform.h"
+
+namespace {
+constexpr int kMaxHandlers = 32;
+void (*handlers[kMaxHandlers])();
+int handler_count = 0;
+}  // namespace
+
+void plat_atexit(void (*fn)()) {
+    if (handler_count < kMaxHandlers) handlers[handler_count++] = fn;
+}
+
+void plat_run_exit_handlers() {
+    while (handler_count > 0) {
+        void (*fn)() = handlers[--handler_count];
+        fn();
+    }
+}
