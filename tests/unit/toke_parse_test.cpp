@@ -8,17 +8,10 @@
 namespace {
 
 int16_t parse_text(const std::string &text) {
-    static STR *linestr;
-    if (!linestr) linestr = str_alloc(0);
     lex_test_reset();
-    FILE *f = tmpfile();
-    fwrite(text.data(), 1, text.size(), f);
-    rewind(f);
-    str_set_text(linestr, "");
-    lex_start(linestr, f);
+    lex_test_start_stream(text);
     int16_t r = parse_script();
-    if (lex_stream) fclose(lex_stream);
-    lex_stream = nullptr;
+    lex_test_end_stream();
     return r;
 }
 
