@@ -12,7 +12,6 @@
 #include "compiler/construct.h"
 #include "compiler/error.h"
 #include "compiler/toke.h"
-#include "exec/save.h"
 #include "values/array.h"
 #include "values/narrow.h"
 #include "values/stab.h"

@@ -21,6 +21,7 @@
 #include "exec/eval.h"
 #include "exec/save.h"
 #include "platform/platform.h"
+#include "regex/regexp.h"
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"

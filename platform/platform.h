@@ -1,6 +1,7 @@
 // The seam between the core and the machine. The core includes this header
-// and nothing below it; platform/ (and win/) are the only places that know
-// the program runs on Linux rather than on the DOS or Windows run time.
+// and nothing below it; platform/ is the only place that knows the program
+// runs on Linux rather than on the DOS or Windows run time. The platform
+// never calls into the core.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -94,9 +95,10 @@ int plat_get_drive();
 // The run time's chdir: 0, or -1 with plat_errno set.
 int plat_chdir(const char *path);
 
-// One turn of the sleep loop: the DOS build's idle calls (os_idle), the
-// Windows build's Yield.
-void plat_sleep_turn();
+// One turn of the sleep loop. The Windows build yields (KERNEL's Yield) and
+// returns 1; the DOS build returns 0: the caller makes the DOS idle calls
+// below, which belong to the core's DOS services.
+int plat_sleep_turn();
 // The DOS idle interrupts (DOS build only): INT 28h, the DOS major version,
 // whether the INT 2Fh vector is set, and INT 2Fh with AX = 1680h.
 void plat_int28();
