@@ -16,8 +16,9 @@
 #include "values/narrow.h"
 #include "values/stab.h"
 #include "values/str.h"
-// The generated tables and actions; they need PARSE_VALUE and the
-// constructors' headers above.
+// The generated tables and actions; they need PARSE_VALUE, the token names
+// (their numbers are checked against the grammar's) and the constructors'
+// headers above.
 #include "parse_tables.h"
 
 int parse_lookahead = -2;

@@ -300,6 +300,16 @@ class Reading(unittest.TestCase):
         self.assertIn('val.ival = v[1].ival + v[2].ival; /* } */', header)
 
 
+    def test_named_tokens_are_asserted_against_the_includers_names(self):
+        text = ("%token X 258\n%token Y 300\n%char '+'\n%nonterminal s\n"
+                "%start s\n%%\n1 s : X '+' Y\n")
+        g = read_grammar(text)
+        header = parsegen.emit_header(g, build(g), 'g.y')
+        self.assertIn('static_assert(X == 258, "X is 258 in g.y");', header)
+        self.assertIn('static_assert(Y == 300, "Y is 300 in g.y");', header)
+        self.assertEqual(header.count('static_assert'), 2)  # not the character
+
+
 class ScriptGrammar(unittest.TestCase):
     """The shape of the real grammar: what the driver and its tests rely on."""
 
