@@ -12,7 +12,6 @@ struct STR;
 struct CMD;
 struct EXPR;
 struct STAB;
-struct ARRAY;
 
 // The result stack, `stack`, is declared with ARRAY (values/array.h), where
 // the DOS services can read a list operand from it too.

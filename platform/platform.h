@@ -96,11 +96,12 @@ int plat_get_drive();
 int plat_chdir(const char *path);
 
 // One turn of the sleep loop. The Windows build yields (KERNEL's Yield) and
-// returns 1; the DOS build returns 0: the caller makes the DOS idle calls
-// below, which belong to the core's DOS services.
+// returns 1; the DOS build returns 0, and the caller then makes the DOS
+// idle calls below (the core's DOS services decide which).
 int plat_sleep_turn();
-// The DOS idle interrupts (DOS build only): INT 28h, the DOS major version,
-// whether the INT 2Fh vector is set, and INT 2Fh with AX = 1680h.
+// The DOS idle interrupts: INT 28h, the DOS major version, whether the
+// INT 2Fh vector is set, and INT 2Fh with AX = 1680h. Both programs have
+// them (Windows 3.x runs on DOS); only the DOS build's sleep loop calls them.
 void plat_int28();
 int plat_dos_major_version();
 int plat_int2f_present();
