@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "compiler/expr.h"
-#include "dos/dos.h"
 #include "exec/eval.h"
 #include "exec/ops.h"
 #include "exec/save.h"

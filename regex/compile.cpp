@@ -15,7 +15,6 @@
 #include "values/stack_guard.h"
 #include "values/messages.h"
 #include "values/util.h"
-#include "compiler/toke.h"
 #include <cstdlib>
 #include <cstring>
 #include <array>
