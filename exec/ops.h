@@ -31,8 +31,6 @@ struct ARRAY;
 // the pair is detached, so one lvalue assigns once.
 void vec_store(STR *target, STR *lvalue);
 
-// Empties the process environment behind %ENV (assignment and undef).
-void exec_environment_clear();
 // Sets every signal 1 .. 22 back to its default action (%SIG).
 void exec_signals_default();
 // An array that borrows its elements (@_ over a call's arguments) lets them
