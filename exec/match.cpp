@@ -222,6 +222,10 @@ int16_t do_match(STR *result, EXPR *e, int context, int16_t *arglast) {
         runtime = true;
         STR *v = pat_runtime_value(sp, int16_of(base + 2));
         recorded = sp->regexp && sp->regexp->start_ptrs[0];
+        // the evaluation may have changed the subject
+        s = orig = t = str_text(subject);
+        if (!s) err_fatal("panic: do_match");
+        end = s + str_length(subject);
         char *text = str_text(v);
         uint32_t len = str_length(v);
         pat_recompile(sp, text, len);
