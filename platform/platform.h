@@ -13,8 +13,8 @@ extern int plat_errno;
 int plat_errno_from_host(int host_errno);
 // Record the host's errno (after a failed host call) into plat_errno.
 void plat_set_errno_from_host();
-// The run time's text for an error number; every text ends with "\n" (some
-// are just "\n"-less empty texts as the run time gives them).
+// The run time's text for an error number. Every text ends with "\n": the
+// numbers it has no message for (14, 23 to 32, 37 to 47) read as "\n" alone.
 const char *plat_strerror(int n);
 
 // Number scanning as the run time's atof does it: leading blanks, sign,

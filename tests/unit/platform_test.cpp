@@ -29,19 +29,19 @@ TEST(PlatErrno, OnlyAFailedWrappedCallSetsIt) {
     plat_errno = 0;
 }
 
-TEST(PlatErrno, TextsEndInANewlineOrAreEmpty) {
+TEST(PlatErrno, EveryTextEndsInANewline) {
     struct { int n; const char *text; } cases[] = {
         {0, "Error 0\n"}, {2, "No such file or directory\n"}, {4, "Too many open files\n"},
         {6, "Bad file number\n"}, {8, "Not enough memory\n"}, {15, "No such device\n"},
         {19, "Invalid argument\n"}, {22, "Cross-device link\n"},
-        {14, ""}, {23, ""}, {32, ""}, {37, ""}, {47, ""},
+        {14, "\n"}, {23, "\n"}, {32, "\n"}, {37, "\n"}, {47, "\n"},
     };
     for (auto &c : cases) EXPECT_STREQ(plat_strerror(c.n), c.text) << c.n;
     for (int n = 0; n <= 47; n++) {
         std::string t = plat_strerror(n);
-        bool empty = n == 14 || (n >= 23 && n <= 32) || n >= 37;
-        EXPECT_EQ(t.empty(), empty) << n;
-        if (!empty) { EXPECT_EQ(t.back(), '\n') << n; }
+        bool bare = n == 14 || (n >= 23 && n <= 32) || n >= 37;
+        EXPECT_EQ(t == "\n", bare) << n;
+        EXPECT_EQ(t.back(), '\n') << n;
     }
     EXPECT_NE(plat_strerror(-1), nullptr);
     EXPECT_NE(plat_strerror(48), nullptr);
