@@ -157,7 +157,7 @@ char *switch_parse_one(char *s) {
     case 'v':
         drv_print_version(lex_origargc > 0 ? lex_origargv[0] : "vosk");
         if (e_tmpfile_name) remove(e_tmpfile_name);  // -e lines came before
-        plat_exit(0);
+        plat_exit(err_end_status(0));
     case 'w':
         opt_warn = 1;
         lex_opt_w = true;

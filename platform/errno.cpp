@@ -25,6 +25,9 @@ constexpr HOST_MAP host_map[] = {
     {EXDEV, 22},
     {EDOM, 33},
     {ERANGE, 34},
+    {EFBIG, 27},
+    {ENOSPC, 28},
+    {EPIPE, 32},
     {EEXIST, 35},
     {EDEADLK, 36},
 };

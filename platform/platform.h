@@ -136,6 +136,23 @@ char *plat_mktemp(char *name_template);
 // plat_errno set; the Windows build always fails with 14.
 int plat_execv(const char *path, char *const argv[]);
 
+// ---- Stream output ---------------------------------------------------------
+
+// Writes, flushes and closes of the run time's buffered streams. Each gives
+// 0, or -1 with plat_errno set from the host's reason as the run time numbers
+// a failed write: no space 28, broken pipe 32, file too large 27, anything
+// else 19. A stream keeps its error: once a write to it failed, later writes
+// and its close fail too, with the first reason.
+int plat_fwrite(const char *buf, size_t count, FILE *f);
+int plat_fflush(FILE *f);
+// A close fails when the stream lost output earlier, even if the host's
+// close succeeds; the stream is closed either way. Read-only streams fail
+// only when the host's close does.
+int plat_fclose(FILE *f);
+// The run time's clearerr for a stream that now refers to another file: its
+// error flags and its kept failure are forgotten.
+void plat_clearerr(FILE *f);
+
 // ---- Files and descriptors the operators use ------------------------------
 
 // The run time's rand and srand: 0..32767, seed 1 at start;

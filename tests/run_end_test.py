@@ -8,6 +8,8 @@ and drops the file); voskdos feeds the pipe's command at either end.
 Control-C (SIGINT here): voskdos delivers it to the script's INT handler;
 in vosk it belongs to the console window, which ends the run with 255.
 
+Standard output on a full device: the loss is said and the status is 28.
+
     python3 tests/run_end_test.py BUILD_DIR
 """
 
@@ -84,6 +86,19 @@ class ControlC(unittest.TestCase):
                     p.stdout.close()
                     p.stderr.close()
                 self.assertEqual((got, p.returncode), (out, status))
+
+
+class OutputOnAFullDevice(unittest.TestCase):
+    def test_the_loss_is_said(self):
+        for program in ("voskdos", "vosk"):
+            for words in (["s.vk"], ["-v"]):
+                with self.subTest(program=program, words=words), tempfile.TemporaryDirectory() as work:
+                    with open(os.path.join(work, "s.vk"), "w") as f:
+                        f.write('print "lost\\n";\n')
+                    with open("/dev/full", "w") as full:
+                        r = subprocess.run([os.path.join(BUILD, program)] + words, cwd=work, stdin=subprocess.DEVNULL,
+                                           stdout=full, stderr=subprocess.PIPE, text=True, timeout=60)
+                    self.assertEqual((r.stderr, r.returncode), ("Can't write STDOUT: \n", 28))
 
 
 if __name__ == "__main__":

@@ -29,6 +29,13 @@ extern uint32_t msg_length;
 [[noreturn]] void err_fatal(const char *fmt, ...);
 void err_warn(const char *fmt, ...);
 
+// The end of a run, before the platform's exit: the handle code's check that
+// the run's output reached its files (it says on standard error what did
+// not and gives the error number, 0 when nothing was lost). An end with 0
+// then ends with that number instead; another status stands.
+extern int (*err_output_check)();
+int err_end_status(int status);
+
 // State read by the formatter and by err_fatal. It belongs to the executor
 // (current statement), the handle code (last-read handle), the eval driver
 // (in-eval depth), the magic variables ($?) and start-up (-w, the -e file);

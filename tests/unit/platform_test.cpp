@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,7 +14,8 @@ TEST(PlatErrno, HostNumbersMapToTheRunTimeNumbering) {
     struct { int host; int dos; } cases[] = {
         {0, 0}, {ENOENT, 2}, {ENOTDIR, 2}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5}, {EPERM, 5},
         {EROFS, 5}, {EISDIR, 5}, {EBADF, 6}, {ENOMEM, 8}, {EINVAL, 19}, {ENOTTY, 19}, {E2BIG, 20},
-        {ENOEXEC, 21}, {EXDEV, 22}, {EDOM, 33}, {ERANGE, 34}, {EEXIST, 35},
+        {ENOEXEC, 21}, {EXDEV, 22}, {EFBIG, 27}, {ENOSPC, 28}, {EPIPE, 32}, {EDOM, 33},
+        {ERANGE, 34}, {EEXIST, 35},
     };
     for (auto &c : cases) EXPECT_EQ(plat_errno_from_host(c.host), c.dos) << strerror(c.host);
 }
@@ -46,6 +50,82 @@ TEST(PlatErrno, EveryTextEndsInANewline) {
     EXPECT_NE(plat_strerror(-1), nullptr);
     EXPECT_NE(plat_strerror(48), nullptr);
     EXPECT_NE(plat_strerror(100000), nullptr);
+}
+
+// Stream output keeps the reason of its first failure until the close.
+TEST(PlatStream, AFailedWriteGivesItsReasonToLaterWritesAndTheClose) {
+    std::string big(20000, 'x');
+    FILE *f = fopen("/dev/full", "w");
+    ASSERT_NE(f, nullptr);
+    plat_errno = 0;
+    EXPECT_EQ(plat_fwrite(big.data(), big.size(), f), -1);
+    EXPECT_EQ(plat_errno, 28);
+    plat_errno = 0;
+    EXPECT_EQ(plat_fwrite("y", 1, f), -1) << "the stream keeps its error";
+    EXPECT_EQ(plat_errno, 28);
+    plat_errno = 0;
+    EXPECT_EQ(plat_fclose(f), -1);
+    EXPECT_EQ(plat_errno, 28);
+
+    // Buffered output that only the close tries to write.
+    f = fopen("/dev/full", "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(plat_fwrite("y", 1, f), 0);
+    plat_errno = 0;
+    EXPECT_EQ(plat_fclose(f), -1);
+    EXPECT_EQ(plat_errno, 28);
+
+    // The same for a flush, which leaves nothing for the close to write:
+    // the close still fails.
+    f = fopen("/dev/full", "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(plat_fwrite("y", 1, f), 0);
+    EXPECT_EQ(plat_fflush(f), -1);
+    plat_errno = 0;
+    EXPECT_EQ(plat_fclose(f), -1);
+    EXPECT_EQ(plat_errno, 28);
+    plat_errno = 0;
+}
+
+TEST(PlatStream, ABrokenPipeIs32) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old);
+    FILE *f = fdopen(fds[1], "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(plat_fwrite("x", 1, f), 0);
+    plat_errno = 0;
+    EXPECT_EQ(plat_fflush(f), -1);
+    EXPECT_EQ(plat_errno, 32);
+    EXPECT_EQ(plat_fclose(f), -1);
+    sigaction(SIGPIPE, &old, nullptr);
+    plat_errno = 0;
+}
+
+TEST(PlatStream, AStreamReopenedElsewhereForgetsItsError) {
+    FILE *f = fopen("/dev/full", "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(plat_fwrite("y", 1, f), 0);
+    EXPECT_EQ(plat_fflush(f), -1);
+    int null = open("/dev/null", O_WRONLY);
+    ASSERT_GE(null, 0);
+    ASSERT_GE(dup2(null, fileno(f)), 0);
+    close(null);
+    plat_clearerr(f);
+    EXPECT_EQ(plat_fwrite("y", 1, f), 0);
+    EXPECT_EQ(plat_fclose(f), 0);
+}
+
+TEST(PlatStream, AReadErrorIsNoFailedClose) {
+    FILE *f = fopen("/", "r");
+    ASSERT_NE(f, nullptr);
+    char c;
+    EXPECT_EQ(fread(&c, 1, 1, f), 0u);
+    EXPECT_TRUE(ferror(f));
+    EXPECT_EQ(plat_fclose(f), 0);
 }
 
 }  // namespace
