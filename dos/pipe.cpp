@@ -15,13 +15,7 @@ namespace {
 
 bool exit_handler_registered = false;
 
-int delete_file(const char *name) {
-    if (std::remove(name) != 0) {
-        plat_set_errno_from_host();
-        return -1;
-    }
-    return 0;
-}
+int delete_file(const char *name) { return plat_temp_remove(name); }
 
 // A write pipe's stream that lost output fails here, so its command never
 // runs on a cut-short file.
@@ -48,7 +42,7 @@ void note_unwritable(const char *name) {
 
 // Gives up a name that tempnam reserved by creating its file.
 FILE *give_up(char *name) {
-    std::remove(name);
+    plat_temp_remove(name);
     std::free(name);
     return nullptr;
 }

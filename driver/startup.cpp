@@ -412,7 +412,7 @@ void drv_main(int argc, char **argv, char **envp) {
     sym_current_package = sym_main_package;
     lex_opt_P = false;
     if (e_tmpfile_name) {
-        remove(e_tmpfile_name);
+        plat_temp_remove(e_tmpfile_name);
         e_tmpfile_name = nullptr;
     }
 

@@ -130,6 +130,13 @@ int plat_system(const char *line);
 // tempnam's result is heap memory (free it); NULL with plat_errno on failure.
 char *plat_tempnam(const char *dir, const char *prefix);
 char *plat_mktemp(char *name_template);
+// Every name the two reserve is kept until plat_temp_remove deletes the
+// file (0, or -1 with plat_errno set), so that however the run ends no
+// temporary file stays behind: plat_temp_remove_all deletes what is left,
+// each file only while it is still the one that was made. It is safe in a
+// signal handler.
+int plat_temp_remove(const char *name);
+void plat_temp_remove_all();
 
 // The run time's execv: replaces the process image with the program at
 // path (output streams flushed first). Returns only on failure, with

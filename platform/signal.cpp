@@ -4,6 +4,12 @@
 // outside the host's signal context. A fault raised by the machine itself
 // (not sent by kill or raise) cannot be resumed, so it falls back to the
 // default action.
+//
+// A signal that ends the run (one with no handler of the script, from
+// outside or from a child) first removes the run's temporary files, then
+// ends the process by the same signal, so the status is what it would be
+// without us. That happens in the host's handler itself, with nothing but
+// calls safe there, so a run blocked in a read or a wait still ends.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -41,10 +47,33 @@ int num_of(int host) {
     return 0;
 }
 
+// The default action of a signal that ends the run, after the clean-up.
+void end_by(int host) {
+    plat_temp_remove_all();
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(host, &sa, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, host);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    raise(host);
+}
+
+void install_end(int host) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigfillset(&sa.sa_mask);  // the clean-up is not interrupted
+    sa.sa_handler = end_by;
+    sigaction(host, &sa, nullptr);
+}
+
 void record(int host, siginfo_t *info, void *) {
     bool fault = host == SIGSEGV || host == SIGILL || host == SIGFPE;
     if (fault && info && info->si_code > 0) {
-        signal(host, SIG_DFL);  // re-executing the faulting instruction dies
+        end_by(host);  // re-executing the faulting instruction would fault again
         return;
     }
     int num = num_of(host);
@@ -67,8 +96,24 @@ void note_console_break(int) {
 
 bool console_owns_break() { return plat_build_kind() == 'W'; }
 
-struct ConsoleBreakSetup {
-    ConsoleBreakSetup() {
+// The host's signals whose default action ends the process.
+constexpr int kEndingSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
+};
+
+// At start every ending signal left at its default action (one the parent
+// ignores stays ignored, one a sanitizer took stays its own) gets the
+// clean-up first; in the Windows build SIGINT is the console's break.
+struct SignalSetup {
+    SignalSetup() {
+        auto set_up = [](int host) {
+            struct sigaction old;
+            if (sigaction(host, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
+            install_end(host);
+        };
+        for (int host : kEndingSignals) set_up(host);
+        for (int host = SIGRTMIN; host <= SIGRTMAX; host++) set_up(host);
         if (!console_owns_break()) return;
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
@@ -76,7 +121,7 @@ struct ConsoleBreakSetup {
         sa.sa_handler = note_console_break;  // no SA_RESTART: a console read returns at once
         sigaction(SIGINT, &sa, nullptr);
     }
-} console_break_setup;
+} signal_setup;
 
 }  // namespace
 
@@ -90,7 +135,8 @@ int plat_signal(int num, plat_sig_handler handler) {
     std::memset(&sa, 0, sizeof sa);
     sigemptyset(&sa.sa_mask);
     if (handler == PLAT_SIG_DEFAULT) {
-        sa.sa_handler = SIG_DFL;
+        sigfillset(&sa.sa_mask);
+        sa.sa_handler = end_by;
     } else if (handler == PLAT_SIG_IGNORE) {
         sa.sa_handler = SIG_IGN;
     } else {
@@ -109,6 +155,7 @@ int plat_signal_pending() { return any_pending; }
 void plat_signal_poll() {
     if (console_break) {
         fflush(nullptr);
+        plat_temp_remove_all();
         _exit(255);
     }
     while (any_pending) {

@@ -8,6 +8,9 @@ and drops the file); voskdos feeds the pipe's command at either end.
 Control-C (SIGINT here): voskdos delivers it to the script's INT handler;
 in vosk it belongs to the console window, which ends the run with 255.
 
+A signal with no handler ends the run by that signal (vosk's Control-C with
+255), even while the script waits in a read, and no pipe file stays.
+
 Standard output on a full device: the loss is said and the status is 28.
 
     python3 tests/run_end_test.py BUILD_DIR
@@ -86,6 +89,41 @@ class ControlC(unittest.TestCase):
                     p.stdout.close()
                     p.stderr.close()
                 self.assertEqual((got, p.returncode), (out, status))
+
+
+class SignalWithoutHandler(unittest.TestCase):
+    SCRIPT = ('open(W, "|cat > out.txt") || die "no pipe: $!";\nprint W "data\\n";\n$| = 1;\n'
+              'print "ready\\n";\n$l = <STDIN>;\nprint "after\\n";\n')
+
+    def test_ends_the_run_and_leaves_no_pipe_file(self):
+        sigs = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGALRM,
+                signal.SIGUSR1, signal.SIGUSR2]
+        for program in ("voskdos", "vosk"):
+            for sig in sigs:
+                with self.subTest(program=program, signal=sig.name), tempfile.TemporaryDirectory() as work:
+                    os.mkdir(os.path.join(work, "tmp"))
+                    with open(os.path.join(work, "s.vk"), "w") as f:
+                        f.write(self.SCRIPT)
+                    p = subprocess.Popen([os.path.join(BUILD, program), "s.vk"], cwd=work,
+                                         env=dict(os.environ, TMP="tmp"), stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                    try:
+                        self.assertEqual(p.stdout.readline(), "ready\n")
+                        self.assertEqual(len(os.listdir(os.path.join(work, "tmp"))), 1)
+                        p.send_signal(sig)
+                        p.stdin.close()
+                        got = p.stdout.read()
+                        p.wait(timeout=60)
+                    finally:
+                        if p.poll() is None:
+                            p.kill()
+                            p.wait()
+                        p.stdout.close()
+                        p.stderr.close()
+                    status = 255 if (program, sig) == ("vosk", signal.SIGINT) else -sig
+                    self.assertEqual((got, p.returncode), ("", status))
+                    self.assertEqual(os.listdir(os.path.join(work, "tmp")), [])
+                    self.assertFalse(os.path.exists(os.path.join(work, "out.txt")))
 
 
 class OutputOnAFullDevice(unittest.TestCase):

@@ -134,7 +134,7 @@ void err_fatal(const char *fmt, ...) {
     }
     write_stderr(text, length);
     if (e_tmpfile_name) {
-        remove(e_tmpfile_name);
+        plat_temp_remove(e_tmpfile_name);
         e_tmpfile_name = nullptr;
     }
     uint16_t child = static_cast<uint16_t>(statusvalue >> 8);
