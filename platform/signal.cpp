@@ -9,13 +9,15 @@
 // outside or from a child) first removes the run's temporary files, then
 // ends the process by the same signal, so the status is what it would be
 // without us. That happens in the host's handler itself, with nothing but
-// calls safe there, so a run blocked in a read or a wait still ends.
+// calls safe there, so a run blocked in a read or a wait still ends. The
+// handlers are set when the first temporary file is made (ending.h).
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/ending.h"
 
 namespace {
 
@@ -102,18 +104,8 @@ constexpr int kEndingSignals[] = {
     SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
 };
 
-// At start every ending signal left at its default action (one the parent
-// ignores stays ignored, one a sanitizer took stays its own) gets the
-// clean-up first; in the Windows build SIGINT is the console's break.
-struct SignalSetup {
-    SignalSetup() {
-        auto set_up = [](int host) {
-            struct sigaction old;
-            if (sigaction(host, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
-            install_end(host);
-        };
-        for (int host : kEndingSignals) set_up(host);
-        for (int host = SIGRTMIN; host <= SIGRTMAX; host++) set_up(host);
+struct ConsoleBreakSetup {
+    ConsoleBreakSetup() {
         if (!console_owns_break()) return;
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
@@ -121,9 +113,25 @@ struct SignalSetup {
         sa.sa_handler = note_console_break;  // no SA_RESTART: a console read returns at once
         sigaction(SIGINT, &sa, nullptr);
     }
-} signal_setup;
+} console_break_setup;
 
 }  // namespace
+
+// Only a signal still at its default action is taken: one the parent
+// ignores stays ignored, one the script or a sanitizer handles stays
+// theirs, and the console's break stays the console's.
+void ending::arm() {
+    static bool armed = false;
+    if (armed) return;
+    armed = true;
+    auto take = [](int host) {
+        struct sigaction old;
+        if (sigaction(host, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL)
+            install_end(host);
+    };
+    for (int host : kEndingSignals) take(host);
+    for (int host = SIGRTMIN; host <= SIGRTMAX; host++) take(host);
+}
 
 const plat_sig_handler PLAT_SIG_DEFAULT = default_marker;
 const plat_sig_handler PLAT_SIG_IGNORE = ignore_marker;

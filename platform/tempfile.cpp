@@ -7,6 +7,7 @@
 // read from signal handlers: each change is one atomic store of a link, an
 // entry is freed only after it is unlinked, and the reader never frees.
 #include "platform/platform.h"
+#include "platform/ending.h"
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -39,6 +40,7 @@ void temp_record(const std::string &name, int fd, const struct stat &sb) {
     temp_owner.store(getpid());
     t->next.store(temp_files.load());
     temp_files.store(t);
+    ending::arm();
 }
 
 unsigned counter_start() { return unsigned(getpid()) * 7u; }
