@@ -64,6 +64,29 @@ class PipeAtEnd(unittest.TestCase):
 
 
 
+def signal_when_ready(program, work, sig, env=None):
+    """Runs s.vk in work until it says "ready" (it is then at its read, or
+    about to be), sends sig and closes its input. Gives the line it said
+    first, the names in work/tmp at that moment, what it wrote afterwards
+    and its status."""
+    p = subprocess.Popen([os.path.join(BUILD, program), "s.vk"], cwd=work, env=env, stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        first = p.stdout.readline()
+        temps = os.listdir(os.path.join(work, "tmp")) if os.path.isdir(os.path.join(work, "tmp")) else None
+        p.send_signal(sig)
+        p.stdin.close()
+        got = p.stdout.read()
+        p.wait(timeout=60)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        p.stdout.close()
+        p.stderr.close()
+    return first, temps, got, p.returncode
+
+
 class ControlC(unittest.TestCase):
     SCRIPT = ('sub h { print "got @_\\n"; }\n$SIG{\'INT\'} = \'h\';\n$| = 1;\n'
               'print "ready\\n";\n$l = <STDIN>;\nprint "after\\n";\n')
@@ -73,22 +96,9 @@ class ControlC(unittest.TestCase):
             with self.subTest(program=program), tempfile.TemporaryDirectory() as work:
                 with open(os.path.join(work, "s.vk"), "w") as f:
                     f.write(self.SCRIPT)
-                p = subprocess.Popen([os.path.join(BUILD, program), "s.vk"], cwd=work, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-                try:
-                    # The script is at its read (or about to be) once it has said so.
-                    self.assertEqual(p.stdout.readline(), "ready\n")
-                    p.send_signal(signal.SIGINT)
-                    p.stdin.close()
-                    got = p.stdout.read()
-                    p.wait(timeout=60)
-                finally:
-                    if p.poll() is None:
-                        p.kill()
-                        p.wait()
-                    p.stdout.close()
-                    p.stderr.close()
-                self.assertEqual((got, p.returncode), (out, status))
+                first, _, got, returncode = signal_when_ready(program, work, signal.SIGINT)
+                self.assertEqual(first, "ready\n")
+                self.assertEqual((got, returncode), (out, status))
 
 
 class SignalWithoutHandler(unittest.TestCase):
@@ -104,24 +114,10 @@ class SignalWithoutHandler(unittest.TestCase):
                     os.mkdir(os.path.join(work, "tmp"))
                     with open(os.path.join(work, "s.vk"), "w") as f:
                         f.write(self.SCRIPT)
-                    p = subprocess.Popen([os.path.join(BUILD, program), "s.vk"], cwd=work,
-                                         env=dict(os.environ, TMP="tmp"), stdin=subprocess.PIPE,
-                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-                    try:
-                        self.assertEqual(p.stdout.readline(), "ready\n")
-                        self.assertEqual(len(os.listdir(os.path.join(work, "tmp"))), 1)
-                        p.send_signal(sig)
-                        p.stdin.close()
-                        got = p.stdout.read()
-                        p.wait(timeout=60)
-                    finally:
-                        if p.poll() is None:
-                            p.kill()
-                            p.wait()
-                        p.stdout.close()
-                        p.stderr.close()
+                    first, temps, got, returncode = signal_when_ready(program, work, sig, dict(os.environ, TMP="tmp"))
+                    self.assertEqual((first, len(temps)), ("ready\n", 1))
                     status = 255 if (program, sig) == ("vosk", signal.SIGINT) else -sig
-                    self.assertEqual((got, p.returncode), ("", status))
+                    self.assertEqual((got, returncode), ("", status))
                     self.assertEqual(os.listdir(os.path.join(work, "tmp")), [])
                     self.assertFalse(os.path.exists(os.path.join(work, "out.txt")))
 

@@ -67,23 +67,18 @@ TEST(PlatStream, AFailedWriteGivesItsReasonToLaterWritesAndTheClose) {
     EXPECT_EQ(plat_fclose(f), -1);
     EXPECT_EQ(plat_errno, 28);
 
-    // Buffered output that only the close tries to write.
-    f = fopen("/dev/full", "w");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(plat_fwrite("y", 1, f), 0);
-    plat_errno = 0;
-    EXPECT_EQ(plat_fclose(f), -1);
-    EXPECT_EQ(plat_errno, 28);
-
-    // The same for a flush, which leaves nothing for the close to write:
-    // the close still fails.
-    f = fopen("/dev/full", "w");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(plat_fwrite("y", 1, f), 0);
-    EXPECT_EQ(plat_fflush(f), -1);
-    plat_errno = 0;
-    EXPECT_EQ(plat_fclose(f), -1);
-    EXPECT_EQ(plat_errno, 28);
+    // Buffered output that only the close tries to write, or that a flush
+    // failed to write first (leaving nothing for the close): either way the
+    // close fails.
+    for (bool flush_first : {false, true}) {
+        f = fopen("/dev/full", "w");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(plat_fwrite("y", 1, f), 0);
+        if (flush_first) EXPECT_EQ(plat_fflush(f), -1);
+        plat_errno = 0;
+        EXPECT_EQ(plat_fclose(f), -1) << flush_first;
+        EXPECT_EQ(plat_errno, 28) << flush_first;
+    }
     plat_errno = 0;
 }
 
