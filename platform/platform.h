@@ -41,8 +41,8 @@ const char *plat_getenv(const char *name);
 [[noreturn]] void plat_exit(int status);
 // Register a handler run by plat_exit (newest first).
 void plat_atexit(void (*fn)());
-// Runs the registered handlers, newest first, each once.
-void plat_run_exit_handlers();
+// Runs the registered handlers, newest first, each once; true when any ran.
+bool plat_run_exit_handlers();
 // The run time's abort: "Abnormal program termination", status 3.
 [[noreturn]] void plat_abort();
 

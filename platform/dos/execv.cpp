@@ -4,8 +4,9 @@
 // handlers run as at the end of a run: pending pipes are closed (a write
 // pipe's command gets what was written) and no temporary file stays. A
 // program that is not found leaves everything as it was and the call fails.
-// One that is found but still cannot be run cannot go back to a script
-// whose pipes are gone: the run ends there, with the reason.
+// One that is found but still cannot be run fails the same way when no exit
+// handler ran; after one, it cannot go back to a script whose pipes may be
+// gone: the run ends there, with the reason.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,13 +53,19 @@ std::string exec_target(const char *file, bool search) {
     return "";
 }
 
-void end_the_run() {
-    plat_run_exit_handlers();
+// The end of the run that comes before the replacement; true when an exit
+// handler ran (and pipes may be gone).
+bool end_the_run() {
+    bool ran = plat_run_exit_handlers();
     fflush(nullptr);
+    return ran;
 }
 
-[[noreturn]] void not_replaced(const char *file) {
+// The host could not replace the program after all. With nothing ended
+// the script goes on (the call fails); else the run ends here.
+int not_replaced(const char *file, bool ended) {
     plat_set_errno_from_host();
+    if (!ended) return -1;
     std::string msg = std::string("Can't exec ") + file + ": " + plat_strerror(plat_errno);
     (void)!write(2, msg.data(), msg.size());
     plat_exit(plat_errno ? plat_errno : 255);
@@ -68,17 +75,17 @@ void end_the_run() {
 
 int plat_execv(const char *path, char *const argv[]) {
     if (exec_target(path, false).empty()) return -1;
-    end_the_run();
+    bool ended = end_the_run();
     execv(path, argv);
-    not_replaced(path);
+    return not_replaced(path, ended);
 }
 
 int plat_execvp(const char *file, char *const argv[]) {
     std::string target = exec_target(file, true);
     if (target.empty()) return -1;
-    end_the_run();
+    bool ended = end_the_run();
     execvp(target.c_str(), argv);
-    not_replaced(file);
+    return not_replaced(file, ended);
 }
 
 // The DOS system has no POSIX shell: its name is never found there.
@@ -88,7 +95,7 @@ int plat_execl(const char *path, const char *arg0, const char *arg1, const char 
         return -1;
     }
     if (exec_target(path, false).empty()) return -1;
-    end_the_run();
+    bool ended = end_the_run();
     execl(path, arg0, arg1, arg2, static_cast<char *>(nullptr));
-    not_replaced(path);
+    return not_replaced(path, ended);
 }
