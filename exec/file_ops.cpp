@@ -363,8 +363,9 @@ int io_print_value(STR *value, FILE *stream) {
         ((value->num_ok && str_number(value) != 0) || (str_is_numeric(value) && str_number(value) != 0))) {
         double x = str_number(value);
         int n = snprintf(nullptr, 0, mg_ofmt, x);
-        char *text = static_cast<char *>(malloc(static_cast<size_t>(n > 0 ? n : 0) + 1));
-        snprintf(text, static_cast<size_t>(n > 0 ? n : 0) + 1, mg_ofmt, x);
+        size_t size = n > 0 ? static_cast<size_t>(n) + 1 : 1;
+        char *text = static_cast<char *>(malloc(size));
+        snprintf(text, size, mg_ofmt, x);
         int r = plat_fwrite(text, strlen(text), stream);
         free(text);
         return r == 0;
