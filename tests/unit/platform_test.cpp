@@ -74,7 +74,9 @@ TEST(PlatStream, AFailedWriteGivesItsReasonToLaterWritesAndTheClose) {
         f = fopen("/dev/full", "w");
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(plat_fwrite("y", 1, f), 0);
-        if (flush_first) EXPECT_EQ(plat_fflush(f), -1);
+        if (flush_first) {
+            EXPECT_EQ(plat_fflush(f), -1);
+        }
         plat_errno = 0;
         EXPECT_EQ(plat_fclose(f), -1) << flush_first;
         EXPECT_EQ(plat_errno, 28) << flush_first;
