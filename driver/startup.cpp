@@ -293,6 +293,7 @@ void drv_main(int argc, char **argv, char **envp) {
     lex_origargc = mg_origargc = argc;
     lex_origargv = mg_origargv = argv;
     mg_origenviron = envp;
+    err_output_check = io_finish_output;
     mg_uid = int16_of(os_get_uid());
     mg_euid = int16_of(os_get_euid());
     mg_gid = int16_of(os_get_gid());
@@ -374,7 +375,7 @@ void drv_main(int argc, char **argv, char **envp) {
             name_from_args = true;
         } else if (plat_isatty(0)) {
             drv_print_version(argv[0]);
-            plat_exit(0);
+            plat_exit(err_end_status(0));
         } else {
             script = "-";
         }
@@ -413,7 +414,7 @@ void drv_main(int argc, char **argv, char **envp) {
     sym_current_package = sym_main_package;
     lex_opt_P = false;
     if (e_tmpfile_name) {
-        remove(e_tmpfile_name);
+        plat_temp_remove(e_tmpfile_name);
         e_tmpfile_name = nullptr;
     }
 
@@ -434,9 +435,9 @@ void drv_main(int argc, char **argv, char **envp) {
     if (_setjmp(drv_restart)) exec_restart_landed();
     if (drv_opt_check) {
         fprintf(stderr, "%s syntax OK\n", lex_origfilename);
-        plat_exit(0);
+        plat_exit(err_end_status(0));
     }
     cmd_exec(cmd_main_root, 0, -1);
     if (goto_label_pending) err_fatal("Can't find label \"%s\"--aborting", goto_label_pending);
-    plat_end_of_script(0);
+    plat_end_of_script(err_end_status(0));
 }

@@ -157,8 +157,8 @@ char *switch_parse_one(char *s) {
         return s + 1;
     case 'v':
         drv_print_version(lex_origargc > 0 ? lex_origargv[0] : "vosk");
-        if (e_tmpfile_name) remove(e_tmpfile_name);  // -e lines came before
-        plat_exit(0);
+        if (e_tmpfile_name) plat_temp_remove(e_tmpfile_name);  // -e lines came before
+        plat_exit(err_end_status(0));
     case 'w':
         opt_warn = 1;
         lex_opt_w = true;

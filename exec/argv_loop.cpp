@@ -1,6 +1,7 @@
 // The <> files: each name of @ARGV opened in turn on ARGV, and under -i
 // each file moved to its backup name and rewritten through ARGVOUT.
 #include <cstring>
+#include <string>
 
 #include "exec/eval.h"
 #include "exec/files.h"
@@ -14,6 +15,8 @@
 namespace {
 
 STAB *argvout_stab = nullptr;
+std::string edited;      // the file ARGVOUT writes
+int edit_lost = 0;       // error number of the first edit cut short, 0 none
 
 void select_output(STAB *h) {
     if (!stab_io(h)) stab_slots(h)->handle = io_create();
@@ -35,6 +38,18 @@ bool open_output(const char *name) {
 }
 
 }  // namespace
+
+// An edited file is complete only once its output closes; a close that
+// fails (the disk full, say) leaves it cut short, its old text safe in the
+// backup, and the run must not end as a success.
+int io_finish_edit() {
+    IOREC *io = argvout_stab ? stab_io(argvout_stab) : nullptr;
+    if (io && io->ifp && !io_close(argvout_stab, 0)) {
+        fprintf(stderr, "Can't write %s: %s", edited.c_str(), plat_strerror(plat_errno));
+        if (!edit_lost) edit_lost = plat_errno;
+    }
+    return edit_lost;
+}
 
 FILE *io_next_argv_file(STAB *argv) {
     if (!argvout_stab) argvout_stab = sym_lookup("ARGVOUT", 1);
@@ -103,6 +118,7 @@ FILE *io_next_argv_file(STAB *argv) {
             str_release(held);
             continue;
         }
+        io_finish_edit();
         plat_errno = 0;
         if (!open_output(nm)) {
             err_warn("Can't do inplace edit on %s: %s", nm, plat_strerror(plat_errno));
@@ -112,6 +128,7 @@ FILE *io_next_argv_file(STAB *argv) {
             str_release(held);
             continue;
         }
+        edited = nm;
         select_output(argvout_stab);
         plat_chmod(nm, st.mode);
         str_release(backup);
@@ -119,7 +136,7 @@ FILE *io_next_argv_file(STAB *argv) {
         return io->ifp;
     }
     if (mg_inplace) {
-        io_close(argvout_stab, 0);
+        io_finish_edit();
         select_output(stdout_stab());
     }
     return nullptr;

@@ -172,7 +172,8 @@ extern FORMREC form_top_record;   // the top-of-page text
 void form_parse_args(FMTFIELD *first);
 void form_fill(FORMREC *record, FMTFIELD *format, int16_t top);
 uint32_t form_count_lines(const char *text, uint32_t length);
-void form_write_record(FORMREC *record, STAB *handle, int16_t top);
+// Writes a filled record with paging; false when some of it was lost.
+bool form_write_record(FORMREC *record, STAB *handle, int16_t top);
 int16_t eval_text_or_file(STR *text, unsigned opcode, HASH *package, int keep_tree, int context, int16_t *arglast);
 int16_t eval_block_run(CMD *chain, int context, int16_t *arglast);
 
@@ -180,6 +181,13 @@ int16_t eval_block_run(CMD *chain, int context, int16_t *arglast);
 int io_open(STAB *s, char *name, uint32_t length);
 extern int16_t io_open_result;
 FILE *io_next_argv_file(STAB *argv);
+// Closes an in-place output still open, saying so when the edited file was
+// cut short; gives the error number of the first edit cut short, 0 if none.
+int io_finish_edit();
+// The end of a run: closes an in-place output still open and flushes
+// STDOUT, saying on standard error what could not be written; gives the
+// error number of the output lost (0 when none), for the exit status.
+int io_finish_output();
 int io_eof(STAB *s);
 int32_t io_tell(STAB *s);
 int io_seek(STAB *s, int32_t offset, int16_t whence);

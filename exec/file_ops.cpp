@@ -360,21 +360,26 @@ int io_print_value(STR *value, FILE *stream) {
     if (!value) return 1;
     if (mg_ofmt && *mg_ofmt && ofmt_is_safe(mg_ofmt) &&
         ((value->num_ok && str_number(value) != 0) || (str_is_numeric(value) && str_number(value) != 0))) {
-        fprintf(stream, mg_ofmt, str_number(value));
-        return !ferror(stream);
+        double x = str_number(value);
+        int n = snprintf(nullptr, 0, mg_ofmt, x);
+        size_t size = n > 0 ? static_cast<size_t>(n) + 1 : 1;
+        char *text = static_cast<char *>(malloc(size));
+        snprintf(text, size, mg_ofmt, x);
+        int r = plat_fwrite(text, strlen(text), stream);
+        free(text);
+        return r == 0;
     }
     if (stab_is_glob(value)) {
         STR *name = str_alloc(0);
         sym_value_qualified_name(name, value);
-        fputc('*', stream);
-        fwrite(str_text(name), 1, str_length(name), stream);
+        int r = plat_fwrite("*", 1, stream);
+        if (r == 0) r = plat_fwrite(str_text(name), str_length(name), stream);
         str_release(name);
-        return !ferror(stream);
+        return r == 0;
     }
     uint32_t len = str_length(value);
     if (len == 0) return 1;
-    if (fwrite(str_text(value), 1, len, stream) != len) return 0;
-    return !ferror(stream);
+    return plat_fwrite(str_text(value), len, stream) == 0;
 }
 
 int io_print_list(EXPR *e, FILE *stream, int16_t *arglast) {
@@ -388,10 +393,10 @@ int io_print_list(EXPR *e, FILE *stream, int16_t *arglast) {
         return io_print_value(e->result, stream);
     }
     for (int16_t k = static_cast<int16_t>(arglast[1] + 1); k <= arglast[2]; k++) {
-        if (k > arglast[1] + 1 && mg_ofs_length && fwrite(mg_ofs, 1, mg_ofs_length, stream) != mg_ofs_length) return 0;
+        if (k > arglast[1] + 1 && mg_ofs_length && plat_fwrite(mg_ofs, mg_ofs_length, stream) != 0) return 0;
         if (!io_print_value(stack->items[k], stream)) return 0;
     }
-    if (mg_ors_length && fwrite(mg_ors, 1, mg_ors_length, stream) != mg_ors_length) return 0;
+    if (mg_ors_length && plat_fwrite(mg_ors, mg_ors_length, stream) != 0) return 0;
     return 1;
 }
 

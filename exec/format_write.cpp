@@ -11,6 +11,7 @@
 #include "compiler/expr.h"
 #include "exec/eval.h"
 #include "exec/save.h"
+#include "platform/platform.h"
 #include "values/array.h"
 #include "values/magic.h"
 #include "values/messages.h"
@@ -323,17 +324,19 @@ void form_fill(FORMREC *rec, FMTFIELD *chain, int16_t sp) {
 
 namespace {
 
-void write_text(FILE *fp, const char *text, uint32_t length) {
-    if (fp && length) std::fwrite(text, 1, length, fp);
+// False when the text did not reach the stream (plat_errno says why).
+bool write_text(FILE *fp, const char *text, uint32_t length) {
+    return !fp || !length || plat_fwrite(text, length, fp) == 0;
 }
 
 void lines_less(IOREC *r, int32_t n) { r->lines_left = int32_of(static_cast<long long>(r->lines_left) - n); }
 
 }  // namespace
 
-void form_write_record(FORMREC *rec, STAB *handle, int16_t sp) {
+bool form_write_record(FORMREC *rec, STAB *handle, int16_t sp) {
     IOREC *r = stab_io(handle);
     FILE *fp = r->ofp;
+    bool ok = true;
     if (r->lines_left < rec->lines) {
         if (!r->top_stab) {
             if (!r->top_name) {
@@ -349,18 +352,19 @@ void form_write_record(FORMREC *rec, STAB *handle, int16_t sp) {
         if (!top) {
             // No top format: the handle has no pages.
             r->lines_left = 100000000;
-            write_text(fp, rec->buf, rec->length);
+            ok = write_text(fp, rec->buf, rec->length);
             lines_less(r, rec->lines);
-            return;
+            return ok;
         }
         if (r->lines_left >= 0 && r->page > 0 && drv_formfeed)
-            write_text(fp, str_text(drv_formfeed), str_length(drv_formfeed));
+            ok = write_text(fp, str_text(drv_formfeed), str_length(drv_formfeed));
         r->lines_left = r->page_len;
         r->page = int32_of(static_cast<long long>(r->page) + 1);
         form_fill(&form_top_record, top, sp);
-        write_text(fp, form_top_record.buf, form_top_record.length);
+        ok = write_text(fp, form_top_record.buf, form_top_record.length) && ok;
         lines_less(r, form_top_record.lines);
     }
-    write_text(fp, rec->buf, rec->length);
+    ok = write_text(fp, rec->buf, rec->length) && ok;
     lines_less(r, rec->lines);
+    return ok;
 }

@@ -186,9 +186,10 @@ int16_t exec_handle_op(EXPR *e, unsigned optype, STR *result, int gimme, int16_t
             return text_exit(result, arglast, "");
         }
         form_fill(&form_record, format, arglast[0]);
-        form_write_record(&form_record, h, arglast[0]);
-        if (io->flags & IOF_FLUSH) fflush(io->ofp);
-        return text_exit(result, arglast, "1");
+        // A record that did not reach the stream is no success.
+        bool written = form_write_record(&form_record, h, arglast[0]);
+        if ((io->flags & IOF_FLUSH) && plat_fflush(io->ofp) != 0) written = false;
+        return text_exit(result, arglast, written ? "1" : "");
     }
     case O_OPEN: {
         STAB *h = handle_operand(e, st, nullptr);
@@ -298,9 +299,9 @@ int16_t exec_handle_op(EXPR *e, unsigned optype, STR *result, int gimme, int16_t
             v = io_print_list(e, fp, arglast);
         } else {
             v = io_print_value(st[2], fp);
-            if (mg_ors_length && fwrite(mg_ors, 1, mg_ors_length, fp) != mg_ors_length) v = 0;
+            if (mg_ors_length && plat_fwrite(mg_ors, mg_ors_length, fp) != 0) v = 0;
         }
-        if ((io->flags & IOF_FLUSH) && fflush(fp) == EOF) v = 0;
+        if ((io->flags & IOF_FLUSH) && plat_fflush(fp) != 0) v = 0;
         return number_exit(result, arglast, v ? 1 : 0);
     }
     case O_FCNTL:
@@ -362,7 +363,7 @@ int16_t exec_handle_op(EXPR *e, unsigned optype, STR *result, int gimme, int16_t
         return number_exit(result, arglast, os_chdir(dir) < 0 ? 0 : 1);
     }
     case O_EXIT:
-        plat_exit(n < 1 ? 0 : int16_value(st[1]));
+        plat_exit(err_end_status(n < 1 ? 0 : int16_value(st[1])));
     case O_TIME:
         return number_exit(result, arglast, static_cast<double>(static_cast<int32_t>(time(nullptr))));
     case O_SLEEP: {

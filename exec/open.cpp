@@ -31,10 +31,10 @@ bool close_streams(IOREC *io) {
     if (io->type == '|') {
         ok = pipe_close(io->ifp) == 0;
     } else if (io->ofp && io->ofp != io->ifp) {
-        ok = fclose(io->ofp) == 0;
+        ok = plat_fclose(io->ofp) == 0;
         fclose(io->ifp);
     } else {
-        ok = fclose(io->ifp) == 0;
+        ok = plat_fclose(io->ifp) == 0;
     }
     return ok;
 }
@@ -175,7 +175,7 @@ int io_open(STAB *s, char *name, uint32_t length) {
             fclose(fp);
         }
         fp = saved_ifp;
-        clearerr(fp);
+        plat_clearerr(fp);
     }
     if (ok) {
         io->ifp = fp;
@@ -233,4 +233,17 @@ int io_close(STAB *s, int explicit_close) {
     if (explicit_close) io->lines = 0;
     io->type = ' ';
     return ok ? 1 : 0;
+}
+
+int io_finish_output() {
+    int lost = io_finish_edit();
+    // Before start-up made the handle (-v), standard output is the stream.
+    STAB *out = sym_lookup("STDOUT", 0);
+    IOREC *io = out ? stab_io(out) : nullptr;
+    FILE *f = out ? (io ? io->ofp : nullptr) : stdout;
+    if (f && plat_fflush(f) != 0) {
+        fprintf(stderr, "Can't write STDOUT: %s", plat_strerror(plat_errno));
+        if (!lost) lost = plat_errno;
+    }
+    return lost;
 }

@@ -134,13 +134,20 @@ void err_fatal(const char *fmt, ...) {
     }
     write_stderr(text, length);
     if (e_tmpfile_name) {
-        remove(e_tmpfile_name);
+        plat_temp_remove(e_tmpfile_name);
         e_tmpfile_name = nullptr;
     }
     uint16_t child = static_cast<uint16_t>(statusvalue >> 8);
     statusvalue = child;
-    if ((plat_errno & 0xFF) != 0) plat_exit(plat_errno);
-    plat_exit(child != 0 ? child : 255);
+    int status = (plat_errno & 0xFF) != 0 ? plat_errno : child != 0 ? child : 255;
+    plat_exit(err_end_status(status));
+}
+
+int (*err_output_check)() = nullptr;
+
+int err_end_status(int status) {
+    int lost = err_output_check ? err_output_check() : 0;
+    return (status & 0xFF) == 0 && lost ? lost : status;
 }
 
 void err_warn(const char *fmt, ...) {

@@ -35,6 +35,13 @@ void err_warn(const char *fmt, ...);
 // symbol (or none).
 uint16_t cmd_current_position(STAB **file);
 
+// The end of a run, before the platform's exit: the handle code's check that
+// the run's output reached its files (it says on standard error what did
+// not and gives the error number, 0 when nothing was lost). An end with 0
+// then ends with that number instead; another status stands.
+extern int (*err_output_check)();
+int err_end_status(int status);
+
 // State read by the formatter and by err_fatal. The in-eval depth is the
 // eval driver's, $? the magic variables', -w and the -e file start-up's.
 // The four position values stand in while no statement with a line is
