@@ -11,6 +11,7 @@
 #include "compiler/construct.h"
 #include "compiler/toke.h"
 #include "compiler/error.h"
+#include "values/chars.h"
 #include "values/messages.h"
 #include "values/search.h"
 #include "regex/regexp.h"
@@ -60,7 +61,7 @@ bool is_terminator(const LINE &ln) {
     const char *p = ln.start;
     if (p >= ln.end || *p != '.') return false;
     for (p++; p < ln.end; p++)
-        if (*p != ' ' && *p != '\t' && *p != '\n') return false;
+        if (!chr_is_space_tab_nl(*p)) return false;
     return true;
 }
 
@@ -82,7 +83,7 @@ FMTFIELD *new_record(const char *text, size_t len) {
 // separated by blanks, quoted items and variables are copied whole.
 std::string comma_separated(const char *p, const char *e) {
     std::string out = "(";
-    auto sep = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == ';'; };
+    auto sep = [](char c) { return chr_is_space_tab_nl(c) || c == ';'; };
     auto follows_item = [&](const char *q) {
         if (q < e && (*q == '$' || *q == '\'' || *q == '"')) out += ',';
     };

@@ -9,10 +9,10 @@
 
 #include "compiler/error.h"
 #include "compiler/expr.h"
-#include "compiler/lex_chars.h"
 #include "compiler/spat.h"
 #include "compiler/toke.h"
 #include "regex/regexp.h"
+#include "values/chars.h"
 #include "values/hash.h"
 #include "values/messages.h"
 #include "values/search.h"
@@ -93,7 +93,7 @@ void spat_literal_prefix(SPAT *sp, const char *text, uint32_t length) {
         char c = body[i];
         char next = i + 1 < body.size() ? body[i + 1] : '\0';
         if (strchr("$()+.[^|", c) && c) break;
-        if (c == '{' && lex_is_digit(next)) break;
+        if (c == '{' && chr_is_digit(next)) break;
         if (c == '\\') {
             if (!next || strchr("wWbB0123456789sSdDlLuUExc", next)) break;
             static const char named[] = "a\007e\033f\fn\nr\rt\t";
@@ -246,7 +246,7 @@ char *lex_read_substitution(char *s) {
             if (r->buf[i] != '$') continue;
             char n = r->buf[i + 1];
             if (strchr("`'&+0123456789", n) && n) refers = true;
-            if (n == '{' && i + 2 < r->length && lex_is_digit(r->buf[i + 2])) refers = true;
+            if (n == '{' && i + 2 < r->length && chr_is_digit(r->buf[i + 2])) refers = true;
         }
         if (!refers) sp->flags |= SPAT_CONST_REPL;
     }

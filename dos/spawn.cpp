@@ -6,6 +6,7 @@
 #include "exec/eval.h"
 #include "platform/platform.h"
 #include "values/array.h"
+#include "values/chars.h"
 #include "values/narrow.h"
 #include "values/str.h"
 #include <cstdlib>
@@ -14,8 +15,6 @@
 namespace {
 
 void swap_setup() { plat_spawno_init(plat_getenv("EXESWAP"), 0xFF); }
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
@@ -52,10 +51,10 @@ int16_t os_spawn_command(const char *command) {
         auto **words = static_cast<char **>(std::malloc(sizeof(char *) * (len / 2 + 2)));
         size_t n = 0;
         for (char *p = copy; *p;) {
-            while (*p && is_space(*p)) *p++ = '\0';
+            while (*p && chr_is_space(*p)) *p++ = '\0';
             if (!*p) break;
             words[n++] = p;
-            while (*p && !is_space(*p)) ++p;
+            while (*p && !chr_is_space(*p)) ++p;
         }
         words[n] = nullptr;
         if (n == 0) {

@@ -24,6 +24,7 @@
 #include "exec/ops.h"
 #include "exec/save.h"
 #include "compiler/error.h"
+#include "values/chars.h"
 #include "values/search.h"
 #include "regex/regexp.h"
 #include "platform/platform.h"
@@ -962,7 +963,7 @@ operator_stage:
     case O_OCT: {
         STR *v = n < 1 ? stab_scalar(exec_underscore()) : st[1];
         const char *t = str_text(v);
-        while (*t == ' ' || (*t >= '\t' && *t <= '\r')) t++;
+        while (chr_is_space(*t)) t++;
         while (*t == '0') t++;
         if (*t == 'x') NUMBER(unsigned_number(num_scan_hex(t + 1, 99, nullptr)));
         NUMBER(unsigned_number(num_scan_octal(t, 99, nullptr)));

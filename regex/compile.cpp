@@ -10,6 +10,7 @@
 // an enclosing count that reads the atom again sees the inner count intact:
 // ((a){3}){2} is six a's.
 #include "regex/regexp.h"
+#include "values/chars.h"
 #include "values/search.h"
 #include "values/narrow.h"
 #include "values/stack_guard.h"
@@ -47,12 +48,6 @@ struct Compiler {
 Compiler C;
 
 [[noreturn]] void fail(const char *what) { err_fatal("/%s/: %s", C.copy, what); }
-
-bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
-bool is_upper(uint8_t c) { return c >= 'A' && c <= 'Z'; }
-bool is_lower(uint8_t c) { return c >= 'a' && c <= 'z'; }
-bool is_word(int c) { return is_digit(c) || is_upper(c) || is_lower(c) || c == '_'; }
-bool is_space(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 // --- emitting -----------------------------------------------------------
 
@@ -137,12 +132,12 @@ struct Count {
 };
 
 bool count_test(const char *p) {
-    if (*p != '{' || !is_digit(static_cast<uint8_t>(p[1]))) return false;
+    if (*p != '{' || !chr_is_digit(static_cast<uint8_t>(p[1]))) return false;
     p++;
-    while (is_digit(static_cast<uint8_t>(*p))) p++;
+    while (chr_is_digit(static_cast<uint8_t>(*p))) p++;
     if (*p == ',') {
         p++;
-        while (is_digit(static_cast<uint8_t>(*p))) p++;
+        while (chr_is_digit(static_cast<uint8_t>(*p))) p++;
     }
     return *p == '}';
 }
@@ -163,12 +158,12 @@ Count read_count(char *brace) {
     c.brace = brace;
     char *p = brace + 1;
     c.min_at = p;
-    while (is_digit(static_cast<uint8_t>(*p))) p++;
+    while (chr_is_digit(static_cast<uint8_t>(*p))) p++;
     c.min_end = p;
     c.comma = *p == ',';
     if (c.comma) p++;
     c.max_at = p;
-    while (c.comma && is_digit(static_cast<uint8_t>(*p))) p++;
+    while (c.comma && chr_is_digit(static_cast<uint8_t>(*p))) p++;
     c.max_end = p;
     c.close = p;
     c.min = digits_value(c.min_at, c.min_end);
@@ -228,16 +223,16 @@ int32_t literal(int *flagp) {
             case 'c': {
                 uint8_t ch = 0;
                 if (p < C.end) ch = static_cast<uint8_t>(*p++);
-                if (is_lower(ch)) ch = static_cast<uint8_t>(ch - 32);
+                if (chr_is_lower(ch)) ch = static_cast<uint8_t>(ch - 32);
                 val = ch ^ 0x40;
                 break;
             }
             default:
-                if (is_digit(e)) {
+                if (chr_is_digit(e)) {
                     char *d = p - 1;
                     char *de = d;
-                    while (is_digit(static_cast<uint8_t>(*de))) de++;
-                    if (e == '0' || (is_digit(static_cast<uint8_t>(*p)) && digits_value(d, de) >= C.next_group)) {
+                    while (chr_is_digit(static_cast<uint8_t>(*de))) de++;
+                    if (e == '0' || (chr_is_digit(static_cast<uint8_t>(*p)) && digits_value(d, de) >= C.next_group)) {
                         int32_t used = 0;
                         val = static_cast<uint8_t>(num_scan_octal(d, 3, &used));
                         if (used == 0) val = e;  // \8, \9: the digit itself
@@ -250,7 +245,7 @@ int32_t literal(int *flagp) {
                 }
             }
         }
-        if (C.fold && is_upper(val)) val = static_cast<uint8_t>(val + 32);
+        if (C.fold && chr_is_upper(val)) val = static_cast<uint8_t>(val + 32);
         if (is_mult(p)) {
             // The quantifier applies to this character alone.
             if (len > 0) break;
@@ -303,11 +298,11 @@ Member class_member() {
     case 'c': {
         uint8_t ch = 0;
         if (C.pos < C.end) ch = static_cast<uint8_t>(*C.pos++);
-        if (is_lower(ch)) ch = static_cast<uint8_t>(ch - 32);
+        if (chr_is_lower(ch)) ch = static_cast<uint8_t>(ch - 32);
         return {ch ^ 0x40, 0};
     }
     default:
-        if (is_digit(e)) {
+        if (chr_is_digit(e)) {
             int32_t used = 0;
             uint32_t v = num_scan_octal(C.pos - 1, 3, &used);
             if (used == 0) return {e, 0};
@@ -333,18 +328,18 @@ int32_t char_class() {
             else bits[b >> 3] &= static_cast<uint8_t>(~(1 << (b & 7)));
         };
         put(v);
-        if (C.fold && is_upper(static_cast<uint8_t>(v))) put(v + 32);
+        if (C.fold && chr_is_upper(static_cast<uint8_t>(v))) put(v + 32);
     };
     auto add_set = [&](char set) {
         for (int b = 0; b < 256; b++) {
             bool in = false;
             switch (set) {
-            case 'w': in = is_word(b); break;
-            case 'W': in = !is_word(b); break;
-            case 's': in = is_space(b); break;
-            case 'S': in = !is_space(b); break;
-            case 'd': in = is_digit(static_cast<uint8_t>(b)); break;
-            case 'D': in = !is_digit(static_cast<uint8_t>(b)); break;
+            case 'w': in = chr_is_word(b); break;
+            case 'W': in = !chr_is_word(b); break;
+            case 's': in = chr_is_space(b); break;
+            case 'S': in = !chr_is_space(b); break;
+            case 'd': in = chr_is_digit(static_cast<uint8_t>(b)); break;
+            case 'D': in = !chr_is_digit(static_cast<uint8_t>(b)); break;
             }
             if (in) add(b);
         }
@@ -406,7 +401,7 @@ int32_t atom(int *flagp) {
             }
         if (e >= '1' && e <= '9') {
             char *de = C.pos;
-            while (is_digit(static_cast<uint8_t>(*de))) de++;
+            while (chr_is_digit(static_cast<uint8_t>(*de))) de++;
             long n = digits_value(C.pos, de);
             if (n <= 9 || n < C.next_group) {
                 C.pos = de;
@@ -716,12 +711,12 @@ bool one_byte_accepts(const uint8_t *n, int b, bool counted) {
     case RX_ANY: return b != '\n';
     case RX_CLASS: return !(n[3 + (b >> 3)] & (1 << (b & 7)));
     case RX_LITERAL: return b == n[4];
-    case RX_WORD: return is_word(b);
-    case RX_NONWORD: return !is_word(b);
-    case RX_SPACE: return is_space(b);
-    case RX_NONSPACE: return !is_space(b) && (counted || b != 0);
-    case RX_DIGIT: return is_digit(static_cast<uint8_t>(b));
-    case RX_NONDIGIT: return !is_digit(static_cast<uint8_t>(b));
+    case RX_WORD: return chr_is_word(b);
+    case RX_NONWORD: return !chr_is_word(b);
+    case RX_SPACE: return chr_is_space(b);
+    case RX_NONSPACE: return !chr_is_space(b) && (counted || b != 0);
+    case RX_DIGIT: return chr_is_digit(static_cast<uint8_t>(b));
+    case RX_NONDIGIT: return !chr_is_digit(static_cast<uint8_t>(b));
     }
     return true;
 }

@@ -4,6 +4,7 @@
 // array lengths ('#'), whole symbols ('*'), %ENV and %SIG elements ('E',
 // 'S') and debugger breakpoints ('L') to their state; substr and vec
 // lvalues ('s', 'v') pass their target instead of a MAGIC.
+#include "values/chars.h"
 #include "values/magic.h"
 
 #include <cstdio>
@@ -93,7 +94,7 @@ IOREC *selected_io() {
 
 bool is_match_name(const char *name) {
     char c = name[0];
-    return c == '&' || c == '+' || c == '`' || c == '\'' || (c >= '0' && c <= '9');
+    return c == '&' || c == '+' || c == '`' || c == '\'' || chr_is_digit(c);
 }
 
 // The text span a match variable stands for; false when it is undefined

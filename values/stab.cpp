@@ -15,6 +15,7 @@
 #include "compiler/cmd.h"
 #include "compiler/construct.h"
 #include "values/array.h"
+#include "values/chars.h"
 #include "values/hash.h"
 #include "values/magic.h"
 #include "values/messages.h"
@@ -28,8 +29,6 @@ namespace {
 int16_t generated_count = 0;
 
 constexpr const char *kForcedNames[] = {"ARGV", "ARGVOUT", "ENV", "INC", "SIG", "STDIN", "STDOUT", "STDERR"};
-
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool is_forced(const char *name, uint32_t len) {
     if (len == 0 || name[0] < 'A' || name[0] > 'Z') return false;
@@ -129,7 +128,7 @@ STAB *sym_lookup_counted(const char *name, uint32_t len, int flags) {
         table = sym_main_package;
         bare++;
         bare_len--;
-    } else if (len > 0 && is_letter(name[0]) && !is_forced(name, len)) {
+    } else if (len > 0 && chr_is_alpha(name[0]) && !is_forced(name, len)) {
         table = current_package();
     } else {
         table = sym_main_package;

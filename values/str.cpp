@@ -6,6 +6,7 @@
 // routine that needs the allocation's start moves the text back first.
 // Texts stay below 65,536 bytes: a larger buffer ends the run.
 #include "values/str.h"
+#include "values/chars.h"
 #include "values/messages.h"
 #include "values/util.h"
 #include "values/narrow.h"
@@ -91,9 +92,6 @@ struct SELF_REF {
 void warn_uninitialized() {
     if (opt_warn) err_warn("Use of uninitialized variable");
 }
-
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // "%.20g" of a whole number below 2**53 in size is just its digits; writing
 // them here spares snprintf's exact decimal expansion, by far the dearer
@@ -518,8 +516,8 @@ void str_increment(STR *s) {
         return;
     }
     uint32_t n = s->length, i = 0;
-    while (i < n && is_letter(s->buf[i])) i++;
-    while (i < n && is_digit(s->buf[i])) i++;
+    while (i < n && chr_is_alpha(s->buf[i])) i++;
+    while (i < n && chr_is_digit(s->buf[i])) i++;
     if (i != n) {
         str_set_number(s, plat_atof(s->buf) + 1.0);
         return;
@@ -539,7 +537,7 @@ void str_increment(STR *s) {
     if (k < 0) {
         if (s->capacity < n + 2) str_reserve(s, n + 2);
         mem_move(s->buf, s->buf + 1, n + 1);
-        s->buf[0] = is_digit(s->buf[1]) ? '1' : s->buf[1];
+        s->buf[0] = chr_is_digit(s->buf[1]) ? '1' : s->buf[1];
         s->length = uint16_of(n + 1);
     }
 }

@@ -2,6 +2,7 @@
 // the platform's vector (plat_environ); the first change replaces the vector
 // the program was given by a heap copy that is then edited in place, so that
 // getenv and the programs started later see every change.
+#include "values/chars.h"
 #include "values/util.h"
 #include "platform/platform.h"
 #include <cstdlib>
@@ -91,7 +92,7 @@ uint32_t num_swap32_in(uint32_t v) { return num_swap32_out(v); }
 uint32_t num_scan_octal(const char *text, int32_t max, int32_t *used) {
     uint32_t value = 0;
     int32_t n = 0;
-    while (n < max && text[n] >= '0' && text[n] <= '7') {
+    while (n < max && chr_is_octal(text[n])) {
         value = (value << 3) | static_cast<uint32_t>(text[n] - '0');
         n++;
     }
