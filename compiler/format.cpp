@@ -12,6 +12,7 @@
 #include "compiler/toke.h"
 #include "compiler/error.h"
 #include "values/chars.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/search.h"
 #include "regex/regexp.h"
@@ -71,8 +72,8 @@ bool is_exact_dot(const LINE &ln) {
 }
 
 FMTFIELD *new_record(const char *text, size_t len) {
-    FMTFIELD *f = static_cast<FMTFIELD *>(calloc(1, sizeof(FMTFIELD)));
-    f->literal = static_cast<char *>(malloc(len + 1));
+    FMTFIELD *f = static_cast<FMTFIELD *>(mem_calloc(1, sizeof(FMTFIELD)));
+    f->literal = static_cast<char *>(mem_alloc(len + 1));
     memcpy(f->literal, text, len);
     f->literal[len] = '\0';
     f->literal_len = uint16_of(static_cast<long long>(len));

@@ -17,6 +17,7 @@
 #include "compiler/toke.h"
 #include "values/array.h"
 #include "values/chars.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"
@@ -199,7 +200,7 @@ EXPR *prepare_string(STR *str, QUOTE_KIND kind, int mode, bool quote_like) {
 
 void trim_room(STR *str) {
     if (str->capacity > str->length + 5u) {
-        str->buf = static_cast<char *>(realloc(str->buf, str->length + 1u));
+        str->buf = static_cast<char *>(mem_realloc(str->buf, str->length + 1u));
         str->capacity = static_cast<uint16_t>(str->length + 1u);
     }
 }

@@ -14,6 +14,7 @@
 #include "regex/regexp.h"
 #include "values/chars.h"
 #include "values/hash.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/search.h"
 #include "values/stab.h"
@@ -24,7 +25,7 @@ namespace {
 const char pattern_keep[] = "\\.^$@dDwWsSbB+*?|()-nrtfeaxc0123456789[{]}";
 
 SPAT *new_spat() {
-    SPAT *sp = static_cast<SPAT *>(calloc(1, sizeof(SPAT)));
+    SPAT *sp = static_cast<SPAT *>(mem_calloc(1, sizeof(SPAT)));
     if (sym_current_package) {
         sp->next = sym_current_package->patterns;
         sym_current_package->patterns = sp;
@@ -288,7 +289,7 @@ char *lex_read_substitution(char *s) {
 char *lex_read_translation(char *s) {
     lex_value.expr = nullptr;
     EXPR *node = expr_to_lvalue(expr_new_op(O_TRANS, 2, default_target(), nullptr, nullptr));
-    int16_t *table = static_cast<int16_t *>(calloc(256, sizeof(int16_t)));
+    int16_t *table = static_cast<int16_t *>(mem_calloc(256, sizeof(int16_t)));
     node->arg[2].kind = A_NULL;
     node->arg[2].p.table = table;
     char open = *s;

@@ -12,6 +12,7 @@
 #include "values/array.h"
 #include "values/chars.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/stab.h"
 #include "values/str.h"
@@ -36,7 +37,7 @@ int16_t drv_rs_length = 1;
 namespace {
 
 char *heap_copy(const char *text, size_t length) {
-    char *copy = static_cast<char *>(malloc(length + 1));
+    char *copy = static_cast<char *>(mem_alloc(length + 1));
     memcpy(copy, text, length);
     copy[length] = '\0';
     return copy;

@@ -23,6 +23,7 @@
 #include "exec/subr.h"
 #include "values/array.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/record.h"
@@ -76,7 +77,7 @@ bool foreach_adopt(STR *v) {
         foreach_orphan_room = int16_of(foreach_orphan_room + 32);
         if (foreach_orphan_room <= 0) return false;  // too many: leave it to the array
         foreach_orphans = static_cast<STR **>(
-            realloc(foreach_orphans, static_cast<size_t>(foreach_orphan_room) * sizeof(STR *)));
+            mem_realloc(foreach_orphans, static_cast<size_t>(foreach_orphan_room) * sizeof(STR *)));
     }
     foreach_orphans[foreach_orphan_count] = v;
     foreach_orphan_count = int16_of(foreach_orphan_count + 1);
@@ -103,7 +104,7 @@ void foreach_enter(STAB *var) {
     save_int(&foreach_depth);
     if (foreach_depth >= foreach_room) {
         foreach_room = int16_of(foreach_room + 32);
-        foreach_vars = static_cast<STAB **>(realloc(foreach_vars, static_cast<size_t>(foreach_room) * sizeof(STAB *)));
+        foreach_vars = static_cast<STAB **>(mem_realloc(foreach_vars, static_cast<size_t>(foreach_room) * sizeof(STAB *)));
     }
     foreach_vars[foreach_depth] = var;
     foreach_depth = int16_of(foreach_depth + 1);
@@ -192,7 +193,7 @@ void loop_init() {
     // A second start-up in one process (the fuzz harness) keeps the stack.
     if (!loop_stack) {
         loop_max = kLoopStep;
-        loop_stack = static_cast<LOOP_FRAME *>(calloc(loop_max, sizeof(LOOP_FRAME)));
+        loop_stack = static_cast<LOOP_FRAME *>(mem_calloc(loop_max, sizeof(LOOP_FRAME)));
     }
     loop_top = -1;
 }
@@ -204,7 +205,7 @@ int16_t loop_push(const char *label, int16_t sp) {
     if (ix >= loop_max) {
         loop_max = uint16_of(loop_max + kLoopStep);
         if (loop_max < kLoopStep) err_fatal("Too many nested loops");
-        loop_stack = static_cast<LOOP_FRAME *>(realloc(loop_stack, loop_max * sizeof(LOOP_FRAME)));
+        loop_stack = static_cast<LOOP_FRAME *>(mem_realloc(loop_stack, loop_max * sizeof(LOOP_FRAME)));
     }
     loop_top = ix;
     LOOP_FRAME &f = loop_stack[ix];

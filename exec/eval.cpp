@@ -25,6 +25,7 @@
 #include "exec/save.h"
 #include "compiler/error.h"
 #include "values/chars.h"
+#include "values/mem.h"
 #include "values/search.h"
 #include "regex/regexp.h"
 #include "platform/platform.h"
@@ -79,7 +80,7 @@ inline int16_t int16_value(STR *v) { return int16_of_double(str_number(v)); }
 // A record kept in a list: give back the buffer room it will never use.
 void trim_record(STR *rec) {
     if (rec->capacity <= rec->length + 20u) return;
-    char *b = static_cast<char *>(realloc(rec->buf, rec->length + 1u));
+    char *b = static_cast<char *>(mem_realloc(rec->buf, rec->length + 1u));
     if (b) {
         rec->buf = b;
         rec->capacity = uint16_of(rec->length + 1u);
@@ -189,7 +190,7 @@ int16_t read_operand(EXPR_SLOT *slot, unsigned kind, int i, int *gimme, STR **re
         }
         if (!had_buffer && str->capacity > str->length + 80u) {
             uint32_t keep = str->length < 60 ? 80u : str->length + 40u;
-            char *b = static_cast<char *>(realloc(str->buf, keep));
+            char *b = static_cast<char *>(mem_realloc(str->buf, keep));
             if (b) {
                 str->buf = b;
                 str->capacity = uint16_of(keep);

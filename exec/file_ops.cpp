@@ -16,6 +16,7 @@
 #include "values/array.h"
 #include "values/chars.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"
@@ -405,7 +406,7 @@ int io_exec_list(STR *program, int16_t *arglast) {
         return 0;
     }
     release_exec();
-    exec_argv = static_cast<char **>(malloc(sizeof(char *) * (size_t(count) + 1)));
+    exec_argv = static_cast<char **>(mem_alloc(sizeof(char *) * (size_t(count) + 1)));
     for (int16_t i = 0; i < count; i++) {
         STR *v = stack->items[arglast[1] + 1 + i];
         exec_argv[i] = v ? str_text(v) : const_cast<char *>("");
@@ -438,10 +439,10 @@ int io_exec_string(const char *command) {
     }
     if (!shell) {
         release_exec();
-        exec_command = static_cast<char *>(malloc(len + 1));
+        exec_command = static_cast<char *>(mem_alloc(len + 1));
         memcpy(exec_command, command, len);
         exec_command[len] = '\0';
-        exec_argv = static_cast<char **>(malloc(sizeof(char *) * (len / 2 + 2)));
+        exec_argv = static_cast<char **>(mem_alloc(sizeof(char *) * (len / 2 + 2)));
         size_t n = 0;
         for (char *w = exec_command; *w;) {
             while (*w && chr_is_space(*w)) *w++ = '\0';

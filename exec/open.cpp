@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "values/chars.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"
@@ -65,7 +66,7 @@ FILE *open_duplicate(char *p, const char *letters) {
 
 int io_open(STAB *s, char *name, uint32_t length) {
     io_open_result = 1;
-    char *copy = static_cast<char *>(malloc(length + 1));
+    char *copy = static_cast<char *>(mem_alloc(length + 1));
     memcpy(copy, name, length);
     copy[length] = '\0';
     uint32_t len = length;

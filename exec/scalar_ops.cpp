@@ -12,6 +12,7 @@
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"
@@ -238,7 +239,7 @@ void do_bitop(unsigned opcode, STR *result, STR *left, STR *right) {
     uint32_t total = n;
     if (opcode != O_BIT_AND) total = ll > rl ? ll : rl;
     // Built apart first: the result is often one of the operands (^=, |=).
-    unsigned char *out = static_cast<unsigned char *>(malloc(total + 1));
+    unsigned char *out = static_cast<unsigned char *>(mem_alloc(total + 1));
     for (uint32_t i = 0; i < n; i++) {
         unsigned a = l[i], b = r[i];
         out[i] = static_cast<unsigned char>(opcode == O_BIT_AND ? (a & b) : opcode == O_XOR ? (a ^ b) : (a | b));

@@ -11,6 +11,7 @@
 // ((a){3}){2} is six a's.
 #include "regex/regexp.h"
 #include "values/chars.h"
+#include "values/mem.h"
 #include "values/search.h"
 #include "values/narrow.h"
 #include "values/stack_guard.h"
@@ -733,7 +734,7 @@ void keep_bytes(REGEXP *r, const BYTE_SETS &sets) {
     for (auto &set : sets)
         for (uint8_t x : set) all = all && x == 0xFF;
     if (all) return;
-    r->first_bytes = static_cast<uint8_t *>(malloc(sizeof sets));
+    r->first_bytes = static_cast<uint8_t *>(mem_alloc(sizeof sets));
     memcpy(r->first_bytes, sets.data(), sizeof sets);
 }
 
@@ -864,7 +865,7 @@ REGEXP *rx_compile(char *start, char *end, int fold) {
     C.size = 0;
     parse_pass();
     if (C.size >= 32767) fail("regexp too big");
-    REGEXP *r = static_cast<REGEXP *>(calloc(1, sizeof(REGEXP) + static_cast<size_t>(C.size) + 1));
+    REGEXP *r = static_cast<REGEXP *>(mem_try_calloc(1, sizeof(REGEXP) + static_cast<size_t>(C.size) + 1));
     if (!r) fail("regexp out of space");
     if (C.rewrites) memcpy(C.work, C.copy, len);
 
@@ -886,8 +887,8 @@ REGEXP *rx_compile(char *start, char *end, int fold) {
         first_bytes(r);
     r->fold = C.fold ? 1 : 0;
     r->nparens = static_cast<uint16_t>(C.next_group - 1);
-    r->start_ptrs = static_cast<char **>(calloc(static_cast<size_t>(C.next_group), sizeof(char *)));
-    r->end_ptrs = static_cast<char **>(calloc(static_cast<size_t>(C.next_group), sizeof(char *)));
+    r->start_ptrs = static_cast<char **>(mem_calloc(static_cast<size_t>(C.next_group), sizeof(char *)));
+    r->end_ptrs = static_cast<char **>(mem_calloc(static_cast<size_t>(C.next_group), sizeof(char *)));
 
     C.copy_owned = false;  // the REGEXP has it now
     free(C.work);

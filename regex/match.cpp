@@ -12,6 +12,7 @@
 // whenever the caller may change its subject and someone may read them.
 #include "regex/regexp.h"
 #include "values/chars.h"
+#include "values/mem.h"
 #include "values/search.h"
 #include "values/stack_guard.h"
 #include "values/narrow.h"
@@ -356,7 +357,7 @@ int rx_exec(REGEXP *r, char *start, char *end, char *base, int min_end, STR *stu
     char *folded = nullptr;
     if (r->fold) {
         size_t len = static_cast<size_t>(end - start);
-        folded = static_cast<char *>(malloc(len + 1));
+        folded = static_cast<char *>(mem_alloc(len + 1));
         for (size_t i = 0; i <= len; i++) {
             uint8_t c = at(start + i);
             folded[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -402,8 +403,8 @@ int rx_exec(REGEXP *r, char *start, char *end, char *base, int min_end, STR *stu
     req_end = start + min_end;
     int want = r->nparens + 1 > 10 ? r->nparens + 1 : 10;
     if (want > work_cap) {
-        work_start = static_cast<char **>(realloc(work_start, sizeof(char *) * static_cast<size_t>(want)));
-        work_end = static_cast<char **>(realloc(work_end, sizeof(char *) * static_cast<size_t>(want)));
+        work_start = static_cast<char **>(mem_realloc(work_start, sizeof(char *) * static_cast<size_t>(want)));
+        work_end = static_cast<char **>(mem_realloc(work_end, sizeof(char *) * static_cast<size_t>(want)));
         work_cap = want;
     }
     // Only this pattern's groups are read: a reference to any other fails.
@@ -429,7 +430,7 @@ int rx_exec(REGEXP *r, char *start, char *end, char *base, int min_end, STR *stu
         } else {
             size_t length = static_cast<size_t>(orig_end - base);
             if (r->subject_copy != base) {
-                char *copy = static_cast<char *>(malloc(length + 1));
+                char *copy = static_cast<char *>(mem_alloc(length + 1));
                 memcpy(copy, base, length);
                 copy[length] = 0;
                 free(r->subject_copy);

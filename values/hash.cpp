@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "values/array.h"
+#include "values/mem.h"
 #include "values/narrow.h"
 #include "values/str.h"
 
@@ -29,19 +30,11 @@ constexpr signed char kCoefficients[16] = {61, 59, 53, 47, 43, 41, 37, 31, 29, 2
 constexpr int kMaxBuckets = 8192;        // the doubled vector would reach 64 KB
 constexpr int kPackageBuckets = 128;
 
-void *checked(void *p) {
-    if (!p) {
-        fputs("Out of memory!\n", stderr);
-        plat_exit(1);
-    }
-    return p;
-}
-
 int sbyte(const char *key, long i) { return static_cast<signed char>(key[i]); }
 
 void make_buckets(HASH *tb) {
     if (!tb->buckets)
-        tb->buckets = static_cast<HASH_ENTRY **>(checked(std::calloc(tb->mask + 1, sizeof(HASH_ENTRY *))));
+        tb->buckets = static_cast<HASH_ENTRY **>(mem_calloc(tb->mask + 1, sizeof(HASH_ENTRY *)));
 }
 
 HASH_ENTRY *find(HASH *tb, const char *key, uint32_t keylen, int16_t hash, HASH_ENTRY ***link_out) {
@@ -61,7 +54,7 @@ void htab_double(HASH *tb) {
     int new_count = old_count * 2;
     void *p = new_count > kMaxBuckets
                   ? nullptr
-                  : std::realloc(tb->buckets, static_cast<size_t>(new_count) * sizeof(HASH_ENTRY *));
+                  : mem_try_realloc(tb->buckets, static_cast<size_t>(new_count) * sizeof(HASH_ENTRY *));
     if (!p) {
         tb->split_at = int16_of(old_count);  // never again: used cannot exceed it
         return;
@@ -128,7 +121,7 @@ int16_t htab_hash_key(const HASH *tb, const char *key, uint32_t keylen) {
 }
 
 HASH *htab_create(int coeff_count) {
-    HASH *tb = static_cast<HASH *>(checked(std::calloc(1, sizeof(HASH))));
+    HASH *tb = static_cast<HASH *>(mem_calloc(1, sizeof(HASH)));
     if (coeff_count) {
         tb->mask = 7;
         tb->split_at = 5;
@@ -164,8 +157,8 @@ int htab_put(HASH *tb, const char *key, uint32_t keylen, STR *value, int16_t has
         e->value = value;
         return 1;
     }
-    auto *e = static_cast<HASH_ENTRY *>(checked(std::malloc(sizeof(HASH_ENTRY))));
-    e->key = static_cast<char *>(checked(std::malloc(keylen + 1)));
+    auto *e = static_cast<HASH_ENTRY *>(mem_alloc(sizeof(HASH_ENTRY)));
+    e->key = static_cast<char *>(mem_alloc(keylen + 1));
     if (keylen) std::memcpy(e->key, key, keylen);
     e->key[keylen] = '\0';
     e->value = value;

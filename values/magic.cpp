@@ -4,7 +4,6 @@
 // array lengths ('#'), whole symbols ('*'), %ENV and %SIG elements ('E',
 // 'S') and debugger breakpoints ('L') to their state; substr and vec
 // lvalues ('s', 'v') pass their target instead of a MAGIC.
-#include "values/chars.h"
 #include "values/magic.h"
 
 #include <cstdio>
@@ -18,7 +17,9 @@
 #include "exec/save.h"
 #include "platform/platform.h"
 #include "values/array.h"
+#include "values/chars.h"
 #include "values/hash.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/record.h"
@@ -66,11 +67,7 @@ int32_t int32_value(STR *v) { return int32_of_double(str_number(v)); }
 char *heap_text(STR *v, uint16_t *length_out = nullptr) {
     const char *t = str_text(v);
     uint32_t len = str_length(v);
-    char *p = static_cast<char *>(std::malloc(len + 1));
-    if (!p) {
-        fputs("Out of memory!\n", stderr);
-        plat_exit(1);
-    }
+    char *p = static_cast<char *>(mem_alloc(len + 1));
     if (len) std::memcpy(p, t, len);
     p[len] = '\0';
     if (length_out) *length_out = uint16_of(len);

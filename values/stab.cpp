@@ -5,6 +5,7 @@
 // letter); P'x names x in package P, whose table is the hash slot of the
 // symbol _P of main (A'B'x: the symbol _B of package A). Names of any length
 // are accepted: the package symbol's name is built in growable storage.
+#include "values/mem.h"
 #include "values/stab.h"
 
 #include <cstdio>
@@ -47,11 +48,7 @@ HASH *current_package() {
 }
 
 char *copy_text(const char *text, size_t len) {
-    char *p = static_cast<char *>(std::malloc(len + 1));
-    if (!p) {
-        fputs("Out of memory!\n", stderr);
-        plat_exit(1);
-    }
+    char *p = static_cast<char *>(mem_alloc(len + 1));
     std::memcpy(p, text, len);
     p[len] = '\0';
     return p;
@@ -201,11 +198,7 @@ void sym_value_qualified_name(STR *result, STR *globval) {
 }
 
 IOREC *io_create() {
-    auto *io = static_cast<IOREC *>(std::calloc(1, sizeof(IOREC)));
-    if (!io) {
-        fputs("Out of memory!\n", stderr);
-        plat_exit(1);
-    }
+    auto *io = static_cast<IOREC *>(mem_calloc(1, sizeof(IOREC)));
     io->page_len = 60;
     return io;
 }

@@ -5,6 +5,7 @@
 // prefix is removed by moving buf forward (the front offset, state 1); every
 // routine that needs the allocation's start moves the text back first.
 // Texts stay below 65,536 bytes: a larger buffer ends the run.
+#include "values/mem.h"
 #include "values/str.h"
 #include "values/chars.h"
 #include "values/messages.h"
@@ -126,7 +127,7 @@ STR *str_alloc(uint32_t capacity) {
         s->magic_table = nullptr;
         s->num.number = 0;
     } else {
-        s = new STR{};
+        s = static_cast<STR *>(mem_calloc(1, sizeof(STR)));
     }
     if (capacity > 0 && s->capacity < capacity + 1) str_reserve(s, capacity + 1);
     return s;
@@ -238,11 +239,7 @@ char *str_reserve(STR *s, uint32_t size) {
         }
     }
     if (s->capacity >= size) return s->buf;
-    s->buf = static_cast<char *>(realloc(s->buf, size));
-    if (!s->buf) {
-        fputs("Out of memory!\n", stderr);
-        plat_exit(1);
-    }
+    s->buf = static_cast<char *>(mem_realloc(s->buf, size));
     s->capacity = uint16_of(size);
     return s->buf;
 }
@@ -556,7 +553,7 @@ void tmps_push(STR *s) {
         tmps_max = tmps_top;
         if (tmps_max % kTmpsStep == 0) {
             size_t room = static_cast<size_t>(tmps_max) + kTmpsStep;
-            tmps_list = static_cast<STR **>(realloc(tmps_list, room * sizeof(STR *)));
+            tmps_list = static_cast<STR **>(mem_realloc(tmps_list, room * sizeof(STR *)));
         }
     }
     tmps_list[tmps_top] = s;
@@ -613,7 +610,7 @@ STR *str_duplicate(STR *s) {
     // releasing it leaves the original's record alone.
     copy->link = nullptr;
     if (s->buf) {
-        copy->buf = static_cast<char *>(malloc(s->capacity + 1u));
+        copy->buf = static_cast<char *>(mem_alloc(s->capacity + 1u));
         memcpy(copy->buf, s->buf, s->capacity);
         copy->buf[s->capacity] = '\0';
     }
