@@ -120,10 +120,7 @@ inline void unwind_to(int16_t level) {
 
 // The scalar a short-cut tests, through the magic get when it is magical.
 STR *short_variable(CMD *c) {
-    STAB *s = c->short_stab;
-    STR *v = stab_scalar(s);
-    if ((stab_slots(s)->sym_flags & SYMF_MAGIC_SCALAR) && v->link) v = mg_scalar_get(v->link);
-    return v;
+    return mg_symbol_scalar(c->short_stab);
 }
 
 // Sets the match variables after a literal short-cut decided a hit.

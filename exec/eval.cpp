@@ -62,12 +62,6 @@ inline void grow_to(int16_t ix) {
     if (ix > stack->max) exec_stack_room(ix);
 }
 
-inline STR *symbol_scalar(STAB *s) {
-    STR *v = stab_scalar(s);
-    if ((stab_slots(s)->sym_flags & SYMF_MAGIC_SCALAR) && v && v->link) v = mg_scalar_get(v->link);
-    return v;
-}
-
 inline ARRAY *array_of(STAB *s) { return stab_array(sym_ensure_array(s)); }
 inline HASH *hash_of(STAB *s) { return stab_hash(sym_ensure_hash(s)); }
 
@@ -93,7 +87,7 @@ void trim_record(STR *rec) {
 int16_t read_operand(EXPR_SLOT *slot, unsigned kind, int i, int *gimme, STR **resultp, int16_t sp, unsigned optype,
                      int *done) {
     STAB *h;
-    if (kind == A_INDREAD) h = sym_lookup(str_text(symbol_scalar(slot->p.stab)), 1);
+    if (kind == A_INDREAD) h = sym_lookup(str_text(mg_symbol_scalar(slot->p.stab)), 1);
     else h = slot->p.stab;
     mg_last_read_handle = h;
     int16_t saved_last = rs_last;
@@ -318,10 +312,10 @@ eval_operand:
         break;
     case A_STAB:
         sp = int16_of(sp + 1);
-        stack->items[sp] = symbol_scalar(slot->p.stab);
+        stack->items[sp] = mg_symbol_scalar(slot->p.stab);
         break;
     case A_LVAL:
-        target = symbol_scalar(slot->p.stab);
+        target = mg_symbol_scalar(slot->p.stab);
         if (!target) err_fatal("panic: A_LVAL");
         sp = int16_of(sp + 1);
         goto lvalue_step;

@@ -70,9 +70,7 @@ STR *field_value(FMTFIELD *f, int16_t sp) {
     if (f->fflags & FF_CHOP) {
         EXPR_SLOT &s = item->arg[1];
         if ((s.kind & A_KIND_MASK) == A_LVAL) {
-            STR *v = stab_scalar(s.p.stab);
-            if ((stab_slots(s.p.stab)->sym_flags & SYMF_MAGIC_SCALAR) && v && v->link)
-                v = mg_scalar_get(v->link);
+            STR *v = mg_symbol_scalar(s.p.stab);
             return v ? v : &str_undef_value;
         }
         int16_t t = expr_eval(s.p.expr, G_SCALAR, sp);

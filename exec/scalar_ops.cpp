@@ -26,8 +26,7 @@ STAB *named_subroutine(EXPR_SLOT *slot) {
     if ((slot->kind & A_KIND_MASK) == A_WORD) return slot->p.stab;
     STAB *var = slot->p.stab;
     if (!var || !stab_is_glob(var)) return nullptr;
-    STR *v = stab_scalar(var);
-    if (v && (stab_slots(var)->sym_flags & SYMF_MAGIC_SCALAR) && v->link) v = mg_scalar_get(v->link);
+    STR *v = mg_symbol_scalar(var);
     if (!v || (!v->flags && !v->num_ok)) return nullptr;
     return sym_lookup_counted(str_text(v), str_length(v), 1);
 }
