@@ -238,6 +238,7 @@ int lex_next_token() {
         call_start = lex_linestr->buf + std::min<uintptr_t>(call_offset, static_cast<uintptr_t>(lex_buf_end - lex_linestr->buf));
         lex_call_start = call_start;
     };
+    int t;  // a routine's token, or LEX_RESCAN
 retry:
     lex_token_start = s;
 dispatch:
@@ -255,11 +256,7 @@ dispatch:
         lex_last_unary = nullptr;
         if (lex_preamble_pending) {
             lex_preamble_pending = false;
-            if (lex_put_preamble()) {
-                s = lex_pos;
-                restart_call();
-                goto retry;
-            }
+            if (lex_put_preamble()) goto rescan;
         }
         if (lex_format_pending) {
             lex_format_pending = false;
@@ -272,27 +269,14 @@ dispatch:
         }
         cmd_current->line = uint16_of(cmd_current->line + 1);
         if (!lex_next_record()) {
-            int t = lex_end_of_script();
-            if (t == LEX_RESCAN) {
-                s = lex_pos;
-                restart_call();
-                goto retry;
-            }
-            return t;
+            t = lex_end_of_script();
+            goto token;
         }
-        s = lex_pos;
-        restart_call();
-        goto retry;
+        goto rescan;
     case 4:
-    case 26: {
-        int t = lex_end_of_script();
-        if (t == LEX_RESCAN) {
-            s = lex_pos;
-            restart_call();
-            goto retry;
-        }
-        return t;
-    }
+    case 26:
+        t = lex_end_of_script();
+        goto token;
     case '\t': case '\v': case '\f': case '\r': case ' ':
         s++;
         goto dispatch;
@@ -338,14 +322,13 @@ dispatch:
         lex_pos = s;
         return ';';
     case '$':
-    case '@': {
-        int t = lex_variable(s, call_start);
-        if (t == LEX_RESCAN) {
+    case '@':
+        t = lex_variable(s, call_start);
+        if (t == LEX_RESCAN) {  // a ${...} rewritten in place: same token start
             s = lex_pos;
             goto dispatch;
         }
         return t;
-    }
     case '"': case '\'': case '`':
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
@@ -354,25 +337,15 @@ dispatch:
     case '\\':
         s++;
         if (s < lex_buf_end && (chr_is_alpha(*s) || *s == '_' || *s == '\'')) {
-            int t = lex_word(s, true);
-            if (t == LEX_RESCAN) {
-                s = lex_pos;
-                restart_call();
-                goto retry;
-            }
-            return t;
+            t = lex_word(s, true);
+            goto token;
         }
         err_warn("Spurious backslash ignored");
         goto retry;
     default:
         if (chr_is_alpha(static_cast<char>(c)) || c == '_') {
-            int t = lex_word(s, false);
-            if (t == LEX_RESCAN) {
-                s = lex_pos;
-                restart_call();
-                goto retry;
-            }
-            return t;
+            t = lex_word(s, false);
+            goto token;
         }
         if (c > 126 && (c & 0x7F) == '(') {
             *s++ = '(';
@@ -387,6 +360,12 @@ dispatch:
         s++;
         goto dispatch;
     }
+token:
+    if (t != LEX_RESCAN) return t;
+rescan:  // the text moved or grew under lex_pos: read on from there
+    s = lex_pos;
+    restart_call();
+    goto retry;
 }
 
 // Variables: `$name`, `$#name`, `@name`, and the `${...}` rewrite.
