@@ -22,6 +22,7 @@
 #include "exec/save.h"
 #include "exec/subr.h"
 #include "values/array.h"
+#include "values/check.h"
 #include "values/magic.h"
 #include "values/mem.h"
 #include "values/messages.h"
@@ -216,6 +217,7 @@ int16_t loop_push(const char *label, int16_t sp) {
 }
 
 void loop_landed(int16_t ix) {
+    VOSK_ASSERT(loop_frame_valid(ix));
     loop_top = ix;
     tmps_floor = loop_stack[ix].tmps_floor;
     in_eval_depth = loop_stack[ix].eval_depth;
@@ -223,6 +225,7 @@ void loop_landed(int16_t ix) {
 }
 
 void loop_jump(int16_t ix, int v) {
+    VOSK_ASSERT(loop_frame_valid(ix));
     loop_top = ix;
     if (!loop_stack[ix].armed) throw EVAL_UNWIND{};
     _longjmp(loop_stack[ix].jump, v);
@@ -648,6 +651,7 @@ next_cmd:
     // Step 9.
     if (cmdflags & CF_ON_LOOP_STACK) {
         loop_top = int16_of(loop_top - 1);
+        VOSK_ASSERT(loop_top_valid());
         if ((cmdflags & CF_KIND_MASK) == SC_FOREACH_ARRAY) {
             unwind_to(foreach_level);
             foreach_release_orphans();
@@ -796,6 +800,7 @@ search_in_frame:
 
 search_next:
     if (cmdflags & CF_ON_LOOP_STACK) loop_top = int16_of(loop_top - 1);
+    VOSK_ASSERT(loop_top_valid());
     cmd = cmd->next;
     if (cmd && cmd->head == cmd) return sp;
     goto next_statement_entry;

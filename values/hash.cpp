@@ -6,6 +6,7 @@
 // first byte (AND 127), which `reset` and the single-use report rely on.
 // The one iterator survives the removal of the entry it stands on: the
 // removal leaves it the successor to resume from.
+#include "values/check.h"
 #include "values/hash.h"
 
 #include "values/array.h"
@@ -31,6 +32,15 @@ constexpr int kMaxBuckets = 8192;        // the doubled vector would reach 64 KB
 constexpr int kPackageBuckets = 128;
 
 int sbyte(const char *key, long i) { return static_cast<signed char>(key[i]); }
+
+// `used` counts the non-empty buckets, so it never passes their number.
+bool used_in_range(const HASH *tb) { return tb->used >= 0 && tb->used <= tb->mask + 1; }
+
+int nonempty_buckets(const HASH *tb) {
+    int n = 0;
+    for (int i = 0; i <= tb->mask; i++) n += tb->buckets[i] != nullptr;
+    return n;
+}
 
 void make_buckets(HASH *tb) {
     if (!tb->buckets)
@@ -79,6 +89,7 @@ void htab_double(HASH *tb) {
         }
         if (!tb->buckets[i]) tb->used--;  // everything moved up
     }
+    VOSK_ASSERT(tb->used == nonempty_buckets(tb));
 }
 
 void iter_reset(HASH *tb) {
@@ -171,6 +182,7 @@ int htab_put(HASH *tb, const char *key, uint32_t keylen, STR *value, int16_t has
         tb->used++;
         if (tb->used > tb->split_at) htab_double(tb);
     }
+    VOSK_ASSERT(used_in_range(tb));
     return 0;
 }
 
@@ -183,6 +195,7 @@ STR *htab_remove(HASH *tb, const char *key, uint32_t keylen) {
     bool was_head = link == &tb->buckets[hash & tb->mask];
     *link = e->next;
     if (was_head && !e->next) tb->used--;
+    VOSK_ASSERT(used_in_range(tb));
     if (e == tb->iter_entry) {  // the iterator resumes from the successor
         tb->iter_entry = nullptr;
         tb->iter_resume = e->next;

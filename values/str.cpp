@@ -5,6 +5,7 @@
 // prefix is removed by moving buf forward (the front offset, state 1); every
 // routine that needs the allocation's start moves the text back first.
 // Texts stay below 65,536 bytes: a larger buffer ends the run.
+#include "values/check.h"
 #include "values/mem.h"
 #include "values/str.h"
 #include "values/chars.h"
@@ -49,6 +50,12 @@ bool is_undef(const STR *s) { return s == &str_undef_value; }
 // While flag 0x02 is set, state holds a skip table's rarest-byte position,
 // not the front-offset mark.
 bool has_front_offset(const STR *s) { return s->state == SS_OFFSET && !(s->flags & SF_SKIPTAB); }
+
+// A front offset lies inside the allocation: buf - offset is its start, and
+// the offset and the capacity left add up to the 16-bit capacity it had.
+bool front_offset_sane(const STR *s) {
+    return s->num.front_offset >= 0 && s->num.front_offset + s->capacity <= 65535;
+}
 
 void undo_front_offset(STR *s) {
     if (has_front_offset(s)) str_reserve(s, 0);
@@ -137,6 +144,7 @@ void str_release(STR *s) {
     if (!s || is_undef(s)) return;
     if (s->state == SS_FREED && !(s->flags & SF_SKIPTAB)) return;
     if (has_front_offset(s)) {
+        VOSK_ASSERT(front_offset_sane(s));
         s->buf -= s->num.front_offset;
         s->capacity = uint16_of(s->capacity + s->num.front_offset);
         s->num.front_offset = 0;
@@ -221,6 +229,7 @@ char *str_reserve(STR *s, uint32_t size) {
         plat_exit(1);
     }
     if (has_front_offset(s)) {
+        VOSK_ASSERT(front_offset_sane(s));
         int32_t off = s->num.front_offset;
         char *start = s->buf - off;
         uint32_t text = s->flags ? s->length + 1u : 0u;
@@ -415,6 +424,7 @@ void str_drop_front(STR *s, char *new_start) {
         s->num.front_offset = d;
         s->state = SS_OFFSET;
     }
+    VOSK_ASSERT(front_offset_sane(s));
     mark_plain_text(s);
 }
 
@@ -547,6 +557,7 @@ void str_decrement(STR *s) {
 }
 
 void tmps_push(STR *s) {
+    VOSK_ASSERT(tmps_top >= tmps_floor);
     if (tmps_top >= kTmpsLimit) err_fatal("Too many temporary values in one statement");
     tmps_top++;
     if (tmps_top > tmps_max) {
@@ -567,6 +578,7 @@ void tmps_free_above(int16_t floor) {
         tmps_top--;
         str_release(s);
     }
+    VOSK_ASSERT(tmps_top >= tmps_floor);  // nothing below the floor was freed
 }
 
 STR *str_temp_copy(STR *s) {
