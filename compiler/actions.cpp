@@ -10,6 +10,7 @@
 #include "compiler/toke.h"
 #include "exec/save.h"
 #include "compiler/error.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/search.h"
 #include "regex/regexp.h"
@@ -146,7 +147,7 @@ void gram_package(char *name) {
     // The enclosing block's end puts the package back.
     save_pointer(reinterpret_cast<void **>(&sym_current_package));
     size_t n = strlen(name);
-    char *qualified = static_cast<char *>(malloc(n + 3));
+    char *qualified = static_cast<char *>(mem_alloc(n + 3));
     qualified[0] = '\'';
     qualified[1] = '_';
     memcpy(qualified + 2, name, n + 1);
@@ -156,7 +157,7 @@ void gram_package(char *name) {
     if (!slots->hash) slots->hash = htab_create(0);
     HASH *pkg = slots->hash;
     if (!pkg->pkg_name) {
-        pkg->pkg_name = static_cast<char *>(malloc(n + 1));
+        pkg->pkg_name = static_cast<char *>(mem_alloc(n + 1));
         memcpy(pkg->pkg_name, name, n + 1);
     }
     pkg->coeff_count = 0;

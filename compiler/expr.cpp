@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "values/mem.h"
 #include "values/narrow.h"
 #include "values/str.h"
 
@@ -114,8 +115,8 @@ constexpr std::array<uint16_t, O_OPCODE_COUNT> build_modes() {
 std::array<uint16_t, O_OPCODE_COUNT> operand_modes = build_modes();
 
 EXPR *expr_alloc(int n) {
-    EXPR *e = static_cast<EXPR *>(calloc(1, sizeof(EXPR)));
-    e->arg = static_cast<EXPR_SLOT *>(calloc(static_cast<size_t>(n) + 1, sizeof(EXPR_SLOT)));
+    EXPR *e = static_cast<EXPR *>(mem_calloc(1, sizeof(EXPR)));
+    e->arg = static_cast<EXPR_SLOT *>(mem_calloc(static_cast<size_t>(n) + 1, sizeof(EXPR_SLOT)));
     e->result = str_alloc(0);
     e->count = int16_of(n);
     return e;
@@ -130,7 +131,7 @@ void expr_free_node(EXPR *e) {
 
 void expr_grow(EXPR *e, int n) {
     if (n <= e->count) return;
-    EXPR_SLOT *a = static_cast<EXPR_SLOT *>(calloc(static_cast<size_t>(n) + 1, sizeof(EXPR_SLOT)));
+    EXPR_SLOT *a = static_cast<EXPR_SLOT *>(mem_calloc(static_cast<size_t>(n) + 1, sizeof(EXPR_SLOT)));
     for (int i = 0; i <= e->count; i++) a[i] = e->arg[i];
     free(e->arg);
     e->arg = a;

@@ -11,6 +11,8 @@
 #include "compiler/construct.h"
 #include "compiler/toke.h"
 #include "compiler/error.h"
+#include "values/chars.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/search.h"
 #include "regex/regexp.h"
@@ -60,7 +62,7 @@ bool is_terminator(const LINE &ln) {
     const char *p = ln.start;
     if (p >= ln.end || *p != '.') return false;
     for (p++; p < ln.end; p++)
-        if (*p != ' ' && *p != '\t' && *p != '\n') return false;
+        if (!chr_is_space_tab_nl(*p)) return false;
     return true;
 }
 
@@ -70,8 +72,8 @@ bool is_exact_dot(const LINE &ln) {
 }
 
 FMTFIELD *new_record(const char *text, size_t len) {
-    FMTFIELD *f = static_cast<FMTFIELD *>(calloc(1, sizeof(FMTFIELD)));
-    f->literal = static_cast<char *>(malloc(len + 1));
+    FMTFIELD *f = static_cast<FMTFIELD *>(mem_calloc(1, sizeof(FMTFIELD)));
+    f->literal = static_cast<char *>(mem_alloc(len + 1));
     memcpy(f->literal, text, len);
     f->literal[len] = '\0';
     f->literal_len = uint16_of(static_cast<long long>(len));
@@ -82,7 +84,7 @@ FMTFIELD *new_record(const char *text, size_t len) {
 // separated by blanks, quoted items and variables are copied whole.
 std::string comma_separated(const char *p, const char *e) {
     std::string out = "(";
-    auto sep = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == ';'; };
+    auto sep = [](char c) { return chr_is_space_tab_nl(c) || c == ';'; };
     auto follows_item = [&](const char *q) {
         if (q < e && (*q == '$' || *q == '\'' || *q == '"')) out += ',';
     };

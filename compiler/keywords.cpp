@@ -8,11 +8,11 @@
 #include "compiler/error.h"
 #include "compiler/expr.h"
 #include "compiler/keyword_table.h"
-#include "compiler/lex_chars.h"
 #include "compiler/toke.h"
 #include "exec/save.h"
 #include "regex/regexp.h"
 #include "values/array.h"
+#include "values/chars.h"
 #include "values/hash.h"
 #include "values/messages.h"
 #include "values/narrow.h"
@@ -26,7 +26,7 @@ namespace {
 // returns the position after it; trailing `'` are given back.
 char *read_word(char *s, char *end) {
     size_t n = 0;
-    while (s < end && (lex_is_word(*s) || *s == '\'')) {
+    while (s < end && (chr_is_word(*s) || *s == '\'')) {
         if (n + 1 >= LEX_TOKEN_BUF_SIZE) err_fatal("Identifier too long");
         lex_tokenbuf[n++] = *s++;
     }
@@ -58,7 +58,7 @@ int bareword(char *s) {
     }
     lex_expect = EXPECT_OPERATOR;
     if (lex_prev_token_start && lex_prev_token_start < lex_call_start) {
-        while (lex_prev_token_start < lex_buf_end && lex_is_blank(*lex_prev_token_start))
+        while (lex_prev_token_start < lex_buf_end && chr_is_space(*lex_prev_token_start))
             lex_prev_token_start++;
         if (starts_print_or_sort(lex_prev_token_start)) lex_expect = EXPECT_TERM;
     }
@@ -78,7 +78,7 @@ EXPR *literal_item(STR *value) {
 // next call reads it as a bareword; returns where the scan goes on.
 char *protect_name(char *s) {
     char *p = lex_skip_space(s);
-    if (p > s && p < lex_buf_end && (lex_is_alpha(*p) || *p == '_')) {
+    if (p > s && p < lex_buf_end && (chr_is_alpha(*p) || *p == '_')) {
         p[-1] = '\\';
         return p - 1;
     }
@@ -95,9 +95,9 @@ int sub_keyword(char *s) {
     save_scalar(lex_sub_name);
     lex_sub_line = cmd_current->line;
     char *p = lex_skip_space(s);
-    if (p < lex_buf_end && (lex_is_alpha(*p) || *p == '_' || *p == '\'')) {
+    if (p < lex_buf_end && (chr_is_alpha(*p) || *p == '_' || *p == '\'')) {
         char *e = p;
-        while (e < lex_buf_end && (lex_is_word(*e) || *e == '\'')) e++;
+        while (e < lex_buf_end && (chr_is_word(*e) || *e == '\'')) e++;
         while (e > p + 1 && e[-1] == '\'') e--;
         const char *pkg = sym_current_package && sym_current_package->pkg_name ? sym_current_package->pkg_name : "main";
         std::string name = std::string(pkg) + "'" + std::string(p, e);
@@ -118,14 +118,14 @@ int sort_keyword(char *s) {
     lex_check_filehandle_comma(s, "sort", "subroutine name");
     char *p = lex_skip_space(s);
     if (p < lex_buf_end && (*p == ';' || *p == ')')) err_fatal("sort is now a reserved word");
-    if (p < lex_buf_end && (lex_is_alpha(*p) || *p == '_')) {
+    if (p < lex_buf_end && (chr_is_alpha(*p) || *p == '_')) {
         char *e = p;
-        while (e < lex_buf_end && lex_is_word(*e)) e++;
+        while (e < lex_buf_end && chr_is_word(*e)) e++;
         std::string w(p, e);
         static const char *const keep[] = {"keys", "values", "split", "grep", "readdir", "unpack", "do", "eval"};
         bool listed = false;
         for (const char *k : keep) listed = listed || w == k;
-        if (!listed && (e >= lex_buf_end || lex_is_blank(*e)) && p > s) p[-1] = '\\';
+        if (!listed && (e >= lex_buf_end || chr_is_space(*e)) && p > s) p[-1] = '\\';
     }
     return lex_list_op(O_SORT, s);
 }
@@ -167,9 +167,9 @@ void lex_check_filehandle_comma(char *s, const char *keyword, const char *what) 
     }
     char *p = lex_skip_space(s);
     if (p < lex_buf_end && *p == '(') p = lex_skip_space(p + 1);
-    if (!(p < lex_buf_end && (lex_is_alpha(*p) || *p == '_'))) return;
+    if (!(p < lex_buf_end && (chr_is_alpha(*p) || *p == '_'))) return;
     char *w = p;
-    while (p < lex_buf_end && lex_is_word(*p)) p++;
+    while (p < lex_buf_end && chr_is_word(*p)) p++;
     p = lex_skip_space(p);
     if (p < lex_buf_end && *p == ',') {
         std::string word(w, p);
@@ -185,7 +185,7 @@ bool lex_peek_keyword(char *s, char *end, char **after) {
         return true;
     }
     char *e = s;
-    while (e < end && (lex_is_word(*e) || *e == '\'')) e++;
+    while (e < end && (chr_is_word(*e) || *e == '\'')) e++;
     while (e > s + 1 && e[-1] == '\'') e--;
     *after = e;
     std::string w(s, e);
@@ -201,7 +201,7 @@ int lex_word(char *s, bool no_lookup) {
             if (c == 's') return lex_scanned(lex_read_substitution(s + 1), TK_SUBSTITUTE);
             return lex_scanned(lex_read_translation(s + 1), TK_TRANSLATE);
         }
-        if (c == 'x' && s + 1 < lex_buf_end && lex_is_digit(s[1]) && lex_expect == EXPECT_OPERATOR) {
+        if (c == 'x' && s + 1 < lex_buf_end && chr_is_digit(s[1]) && lex_expect == EXPECT_OPERATOR) {
             lex_value.ival = O_REPEAT;
             lex_expect = EXPECT_TERM;
             lex_pos = s + 1;
@@ -277,7 +277,7 @@ int lex_word(char *s, bool no_lookup) {
     case KA_FOR:
         lex_value.ival = static_cast<int16_t>(cmd_current->line);
         s = lex_skip_space(s);
-        if (s < lex_buf_end && lex_is_alpha(*s)) err_fatal("Missing $ on loop variable");
+        if (s < lex_buf_end && chr_is_alpha(*s)) err_fatal("Missing $ on loop variable");
         lex_expect = EXPECT_TERM;
         lex_pos = s;
         return TK_FOR;

@@ -12,6 +12,7 @@
 #include "compiler/spat.h"
 #include "compiler/toke.h"
 #include "compiler/error.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "regex/regexp.h"
 #include "values/array.h"
@@ -28,7 +29,7 @@ namespace {
 unsigned kind_of(const EXPR_SLOT &s) { return s.kind & A_KIND_MASK; }
 
 CMD *new_statement(uint8_t type, EXPR *cond) {
-    CMD *c = static_cast<CMD *>(calloc(1, sizeof(CMD)));
+    CMD *c = static_cast<CMD *>(mem_calloc(1, sizeof(CMD)));
     c->type = type;
     c->cond = cond;
     if (cond) c->flags = CF_HAS_COND;
@@ -367,8 +368,8 @@ int cmd_optimize_cond(CMD *c, int a, int b) {
         EXPR *flip = c->cond;
         if (first_a == 1 && flip && flip->opcode == O_FLIP && flip->count >= 4) {
             // Two copies of the statement: one for each half of the range.
-            CMD *on = static_cast<CMD *>(malloc(sizeof(CMD)));
-            CMD *off = static_cast<CMD *>(malloc(sizeof(CMD)));
+            CMD *on = static_cast<CMD *>(mem_alloc(sizeof(CMD)));
+            CMD *off = static_cast<CMD *>(mem_alloc(sizeof(CMD)));
             *on = *c;
             *off = *c;
             flip->arg[3].p.cmd = on;
@@ -490,7 +491,7 @@ CMD *cmd_debug_hook(CMD *last) {
     if (!lines) return last;
     STR *elem = ary_get(lines, static_cast<int16_t>(s->line), 0);
     if (!elem || elem == &str_undef_value || elem->num_ok) return last;
-    CMD *hook = static_cast<CMD *>(calloc(1, sizeof(CMD)));
+    CMD *hook = static_cast<CMD *>(mem_calloc(1, sizeof(CMD)));
     // The line stays readable as text; its number marks it breakable.
     elem->num.number = s->line;
     elem->num_ok = 1;

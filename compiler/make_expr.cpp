@@ -10,6 +10,7 @@
 #include "compiler/construct.h"
 #include "compiler/spat.h"
 #include "compiler/error.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/search.h"
 #include "regex/regexp.h"
@@ -392,7 +393,7 @@ EXPR *expr_new_match(uint16_t opcode, EXPR *target, SPAT *spat) {
 namespace {
 
 SPAT *new_runtime_spat(EXPR *pattern) {
-    SPAT *p = static_cast<SPAT *>(calloc(1, sizeof(SPAT)));
+    SPAT *p = static_cast<SPAT *>(mem_calloc(1, sizeof(SPAT)));
     HASH *pkg = sym_current_package;
     if (pkg) {
         p->next = pkg->patterns;

@@ -14,9 +14,10 @@
 #include "compiler/cmd.h"
 #include "compiler/error.h"
 #include "compiler/expr.h"
-#include "compiler/lex_chars.h"
 #include "compiler/toke.h"
 #include "values/array.h"
+#include "values/chars.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"
@@ -90,7 +91,7 @@ EXPR *prepare_string(STR *str, QUOTE_KIND kind, int mode, bool quote_like) {
     bool interp = false;
     for (size_t i = 0; i < len; i++) {
         if (t[i] == '\\' && i + 1 < len) {
-            if (!quote_like && t[i + 1] >= '1' && t[i + 1] <= '9' && !(i + 2 < len && lex_is_digit(t[i + 2]))) {
+            if (!quote_like && t[i + 1] >= '1' && t[i + 1] <= '9' && !(i + 2 < len && chr_is_digit(t[i + 2]))) {
                 t[i] = '$';
             } else {
                 i++;
@@ -128,7 +129,7 @@ EXPR *prepare_string(STR *str, QUOTE_KIND kind, int mode, bool quote_like) {
         }
         if (c == 'c') {
             char b = k + 2 < len ? t[k + 2] : '\0';
-            if (lex_is_lower(b)) b = static_cast<char>(b - 'a' + 'A');
+            if (chr_is_lower(b)) b = static_cast<char>(b - 'a' + 'A');
             out += static_cast<char>(b ^ 0x40);
             k += k + 2 < len ? 3 : 2;
             return;
@@ -168,7 +169,7 @@ EXPR *prepare_string(STR *str, QUOTE_KIND kind, int mode, bool quote_like) {
             size_t from = i;
             char *base = t.data();
             char *p = base + i;
-            bool last_index = c == '$' && p[1] == '#' && i + 2 < len && (lex_is_alpha(p[2]) || p[2] == '_');
+            bool last_index = c == '$' && p[1] == '#' && i + 2 < len && (chr_is_alpha(p[2]) || p[2] == '_');
             char *after = lex_read_identifier(last_index ? p + 1 : p, base + len, lex_tokenbuf);
             if (c == '$') sym_lookup(lex_tokenbuf, 1);
             else if (is_forced_array(lex_tokenbuf)) sym_lookup(lex_tokenbuf, 1);
@@ -199,7 +200,7 @@ EXPR *prepare_string(STR *str, QUOTE_KIND kind, int mode, bool quote_like) {
 
 void trim_room(STR *str) {
     if (str->capacity > str->length + 5u) {
-        str->buf = static_cast<char *>(realloc(str->buf, str->length + 1u));
+        str->buf = static_cast<char *>(mem_realloc(str->buf, str->length + 1u));
         str->capacity = static_cast<uint16_t>(str->length + 1u);
     }
 }
@@ -256,7 +257,7 @@ char *read_here_doc(char *s) {
             s++;
         }
         char *e = s;
-        while (e < lex_buf_end && lex_is_word(*e)) e++;
+        while (e < lex_buf_end && chr_is_word(*e)) e++;
         term.append(s, e);
         s = e;
     }
@@ -356,7 +357,7 @@ char *read_angle(char *s) {
     size_t k = text[0] == '$' ? 1 : 0;
     bool plain = true;
     for (size_t j = k; j < text.size(); j++)
-        if (!(lex_is_word(text[j]) || text[j] == '\'')) plain = false;
+        if (!(chr_is_word(text[j]) || text[j] == '\'')) plain = false;
     if (!plain) {
         lex_exec_hook();
         return read_string(s, Q_GLOB, 0, true);
@@ -402,7 +403,7 @@ char *lex_read_term(char *s, int mode) {
         if (s + 1 < lex_buf_end && s[1] == '<') return read_here_doc(s + 2);
         return read_angle(s);
     default:
-        if (lex_is_digit(c) || c == '.') return lex_read_number(s);
+        if (chr_is_digit(c) || c == '.') return lex_read_number(s);
         return read_string(s, Q_DOUBLE, mode, false);
     }
 }

@@ -9,11 +9,12 @@
 
 #include "compiler/error.h"
 #include "compiler/expr.h"
-#include "compiler/lex_chars.h"
 #include "compiler/spat.h"
 #include "compiler/toke.h"
 #include "regex/regexp.h"
+#include "values/chars.h"
 #include "values/hash.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/search.h"
 #include "values/stab.h"
@@ -24,7 +25,7 @@ namespace {
 const char pattern_keep[] = "\\.^$@dDwWsSbB+*?|()-nrtfeaxc0123456789[{]}";
 
 SPAT *new_spat() {
-    SPAT *sp = static_cast<SPAT *>(calloc(1, sizeof(SPAT)));
+    SPAT *sp = static_cast<SPAT *>(mem_calloc(1, sizeof(SPAT)));
     if (sym_current_package) {
         sp->next = sym_current_package->patterns;
         sym_current_package->patterns = sp;
@@ -93,7 +94,7 @@ void spat_literal_prefix(SPAT *sp, const char *text, uint32_t length) {
         char c = body[i];
         char next = i + 1 < body.size() ? body[i + 1] : '\0';
         if (strchr("$()+.[^|", c) && c) break;
-        if (c == '{' && lex_is_digit(next)) break;
+        if (c == '{' && chr_is_digit(next)) break;
         if (c == '\\') {
             if (!next || strchr("wWbB0123456789sSdDlLuUExc", next)) break;
             static const char named[] = "a\007e\033f\fn\nr\rt\t";
@@ -246,7 +247,7 @@ char *lex_read_substitution(char *s) {
             if (r->buf[i] != '$') continue;
             char n = r->buf[i + 1];
             if (strchr("`'&+0123456789", n) && n) refers = true;
-            if (n == '{' && i + 2 < r->length && lex_is_digit(r->buf[i + 2])) refers = true;
+            if (n == '{' && i + 2 < r->length && chr_is_digit(r->buf[i + 2])) refers = true;
         }
         if (!refers) sp->flags |= SPAT_CONST_REPL;
     }
@@ -288,7 +289,7 @@ char *lex_read_substitution(char *s) {
 char *lex_read_translation(char *s) {
     lex_value.expr = nullptr;
     EXPR *node = expr_to_lvalue(expr_new_op(O_TRANS, 2, default_target(), nullptr, nullptr));
-    int16_t *table = static_cast<int16_t *>(calloc(256, sizeof(int16_t)));
+    int16_t *table = static_cast<int16_t *>(mem_calloc(256, sizeof(int16_t)));
     node->arg[2].kind = A_NULL;
     node->arg[2].p.table = table;
     char open = *s;

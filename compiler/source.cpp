@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "compiler/cmd.h"
-#include "compiler/lex_chars.h"
 #include "compiler/toke.h"
 #include "dos/dos.h"
 #include "platform/platform.h"
 #include "values/array.h"
+#include "values/chars.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"
@@ -31,11 +31,11 @@ void hand_over_to_interpreter() {
     char *s = lex_linestr->buf + 2;
     if (*s == ' ') s++;
     char *e = s;
-    while (e < lex_buf_end && !lex_is_blank(*e)) e++;
+    while (e < lex_buf_end && !chr_is_space(*e)) e++;
     std::string interp(s, e);
     char *w = lex_skip_space(e);
     char *we = w;
-    while (we < lex_buf_end && !lex_is_blank(*we)) we++;
+    while (we < lex_buf_end && !chr_is_space(*we)) we++;
     std::string word(w, we);
     std::vector<char *> argv;
     argv.push_back(interp.data());
@@ -141,12 +141,12 @@ int lex_end_marker() {
 }
 
 bool lex_line_directive(char *s) {
-    if (s[1] != ' ' || !(lex_is_digit(s[2]) || strncmp(s + 2, "line ", 5) == 0)) return false;
+    if (s[1] != ' ' || !(chr_is_digit(s[2]) || strncmp(s + 2, "line ", 5) == 0)) return false;
     char *p = s + 2;
-    while (p < lex_buf_end && !lex_is_digit(*p)) p++;
+    while (p < lex_buf_end && !chr_is_digit(*p)) p++;
     long n = atol(p);
     set_line(uint16_of(n - 1));
-    while (p < lex_buf_end && lex_is_digit(*p)) p++;
+    while (p < lex_buf_end && chr_is_digit(*p)) p++;
     p = lex_skip_space(p);
     std::string rest(p, lex_buf_end);
     if (!rest.empty() && rest.back() == '\n') rest.pop_back();

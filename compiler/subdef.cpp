@@ -13,6 +13,7 @@
 #include "compiler/spat.h"
 #include "compiler/toke.h"
 #include "compiler/error.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/search.h"
 #include "regex/regexp.h"
@@ -119,7 +120,7 @@ SUBR *cmd_define_sub(char *name, CMD *body) {
         }
         slots->subroutine = nullptr;
     }
-    SUBR *sub = static_cast<SUBR *>(calloc(1, sizeof(SUBR)));
+    SUBR *sub = static_cast<SUBR *>(mem_calloc(1, sizeof(SUBR)));
     slots->subroutine = sub;
     sub->file = cmd_current->file;
 
@@ -133,7 +134,7 @@ SUBR *cmd_define_sub(char *name, CMD *body) {
 
     if (scan_saw_return) {
         CMD *block = cmd_new_compound(CT_BLOCK, 0, nullptr, body, nullptr);
-        block->label = static_cast<char *>(malloc(6));
+        block->label = static_cast<char *>(mem_alloc(6));
         memcpy(block->label, "_SUB_", 6);
         block->flags |= CF_LAST_OF_BLOCK;
         block->head = block;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "compiler/construct.h"
+#include "values/mem.h"
 #include "values/narrow.h"
 #include "values/str.h"
 
@@ -25,7 +26,7 @@ CMD *after_run(CMD *first, int n) {
 // The run's first statement becomes the switch; its contents move to a copy
 // placed right behind it. Returns the copy (the run's new first statement).
 CMD *set_up_switch(CMD *first, uint8_t type) {
-    CMD *copy = static_cast<CMD *>(malloc(sizeof(CMD)));
+    CMD *copy = static_cast<CMD *>(mem_alloc(sizeof(CMD)));
     *copy = *first;
     memset(first, 0, sizeof(CMD));
     first->head = copy->head;
@@ -57,7 +58,7 @@ void cmd_build_char_switch(CMD *first, int n) {
     if (min > max) return;
     CMD *copy = set_up_switch(first, CT_CHAR_SWITCH);
     int size = max - min + 3;
-    CMD **table = static_cast<CMD **>(calloc(static_cast<size_t>(size), sizeof(CMD *)));
+    CMD **table = static_cast<CMD **>(mem_calloc(static_cast<size_t>(size), sizeof(CMD *)));
     for (int c = min; c <= max; c++) {
         CMD *t = wide[1 + c];
         table[1 + c - min] = t == first ? copy : t;
@@ -88,7 +89,7 @@ void cmd_build_num_switch(CMD *first, int n) {
     CMD *end = after_run(first, n);
     CMD *copy = set_up_switch(first, CT_NUM_SWITCH);
     int size = max - min + 3;
-    CMD **table = static_cast<CMD **>(calloc(static_cast<size_t>(size), sizeof(CMD *)));
+    CMD **table = static_cast<CMD **>(mem_calloc(static_cast<size_t>(size), sizeof(CMD *)));
     auto claim = [&](int from, int to, CMD *t) {   // positions, inclusive
         for (int p = from; p <= to; p++)
             if (p >= 0 && p < size && !table[p]) table[p] = t;
@@ -154,7 +155,7 @@ CMD *cmd_finish_loop(CMD *loop) {
     cmd_read_shortcut(loop);
     CMD *body = loop->u1.chain;
     if (!body) return loop;
-    CMD *closing = static_cast<CMD *>(malloc(sizeof(CMD)));
+    CMD *closing = static_cast<CMD *>(mem_alloc(sizeof(CMD)));
     CMD *cont = loop->u2.chain;
     CMD *exit = cont ? cont : closing;
     CMD *last = route_exits(body, loop, exit);

@@ -14,9 +14,9 @@
 #include "compiler/cmd.h"
 #include "compiler/error.h"
 #include "compiler/expr.h"
-#include "compiler/lex_chars.h"
 #include "platform/platform.h"
 #include "regex/regexp.h"
+#include "values/chars.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"
@@ -68,7 +68,7 @@ void lex_start(STR *linestr, FILE *stream) {
 }
 
 char *lex_skip_space(char *s) {
-    while (s < lex_buf_end && lex_is_blank(*s)) s++;
+    while (s < lex_buf_end && chr_is_space(*s)) s++;
     return s;
 }
 
@@ -97,7 +97,7 @@ void lex_warn_ambiguous() {
     if (lex_prev_token_start != lex_last_unary || !lex_last_unary) return;
     char *s = lex_skip_space(lex_last_unary);
     char *e = s;
-    while (e < lex_buf_end && (lex_is_word(*e) || *e == '-')) e++;
+    while (e < lex_buf_end && (chr_is_word(*e) || *e == '-')) e++;
     std::string op(s, e);
     err_warn("Warning: Use of \"%s\" without parens is ambiguous", op.c_str());
 }
@@ -112,10 +112,10 @@ char *lex_read_identifier(char *s, char *limit, char *dest) {
     };
     lex_brace_expr = nullptr;
     s++;
-    if (s < limit && lex_is_digit(*s)) {
-        while (s < limit && lex_is_digit(*s)) put(*s++);
+    if (s < limit && chr_is_digit(*s)) {
+        while (s < limit && chr_is_digit(*s)) put(*s++);
     } else {
-        while (s < limit && (lex_is_word(*s) || *s == '\'')) put(*s++);
+        while (s < limit && (chr_is_word(*s) || *s == '\'')) put(*s++);
         while (n > 1 && dest[n - 1] == '\'') { n--; s--; }
     }
     if (n == 0 && s < limit) {
@@ -124,7 +124,7 @@ char *lex_read_identifier(char *s, char *limit, char *dest) {
             int depth = 1;
             while (s < limit && depth) {
                 char b = *s;
-                if (!lex_brace_expr && (n == 0 || lex_is_word(b))) {
+                if (!lex_brace_expr && (n == 0 || chr_is_word(b))) {
                     if (b == '{') depth++;
                     else if (b == '}') depth--;
                     if (depth) put(b);
@@ -144,7 +144,7 @@ char *lex_read_identifier(char *s, char *limit, char *dest) {
     }
     if (n && dest[0] == '^' && n == 1 && s < limit) {
         char c = *s;
-        if (lex_is_upper(c) || strchr("[\\]^_?", c)) {
+        if (chr_is_upper(c) || strchr("[\\]^_?", c)) {
             dest[0] = static_cast<char>(c ^ 0x40);
             s++;
         }
@@ -193,15 +193,15 @@ int char_token(char *s, int c, int16_t expect) {
 // The print look-back: after `$name ` directly behind print, decide whether
 // what follows is a term (the variable was a handle).
 void print_look_back(char *&s, char *call_start) {
-    if (s >= lex_buf_end || !lex_is_blank(*s)) return;
+    if (s >= lex_buf_end || !chr_is_space(*s)) return;
     if (!lex_prev_token_start || lex_prev_token_start >= call_start) return;
     s++;
-    while (lex_prev_token_start < lex_buf_end && lex_is_blank(*lex_prev_token_start))
+    while (lex_prev_token_start < lex_buf_end && chr_is_space(*lex_prev_token_start))
         lex_prev_token_start++;
     if (strncmp(lex_prev_token_start, "print", 5) != 0) return;
     char c = *s, d = s + 1 < lex_buf_end ? s[1] : '\0';
-    if ((strchr("&*<%", c) && c && lex_is_alpha(d)) || (c == '.' && lex_is_digit(d)) ||
-        (c && strchr("/?-+", c) && !lex_is_blank(d) && d))
+    if ((strchr("&*<%", c) && c && chr_is_alpha(d)) || (c == '.' && chr_is_digit(d)) ||
+        (c && strchr("/?-+", c) && !chr_is_space(d) && d))
         lex_expect = EXPECT_TERM;
 }
 
@@ -239,6 +239,7 @@ int lex_next_token() {
         call_start = lex_linestr->buf + std::min<uintptr_t>(call_offset, static_cast<uintptr_t>(lex_buf_end - lex_linestr->buf));
         lex_call_start = call_start;
     };
+    int t;  // a routine's token, or LEX_RESCAN
 retry:
     lex_token_start = s;
 dispatch:
@@ -256,11 +257,7 @@ dispatch:
         lex_last_unary = nullptr;
         if (lex_preamble_pending) {
             lex_preamble_pending = false;
-            if (lex_put_preamble()) {
-                s = lex_pos;
-                restart_call();
-                goto retry;
-            }
+            if (lex_put_preamble()) goto rescan;
         }
         if (lex_format_pending) {
             lex_format_pending = false;
@@ -273,27 +270,14 @@ dispatch:
         }
         cmd_current->line = uint16_of(cmd_current->line + 1);
         if (!lex_next_record()) {
-            int t = lex_end_of_script();
-            if (t == LEX_RESCAN) {
-                s = lex_pos;
-                restart_call();
-                goto retry;
-            }
-            return t;
+            t = lex_end_of_script();
+            goto token;
         }
-        s = lex_pos;
-        restart_call();
-        goto retry;
+        goto rescan;
     case 4:
-    case 26: {
-        int t = lex_end_of_script();
-        if (t == LEX_RESCAN) {
-            s = lex_pos;
-            restart_call();
-            goto retry;
-        }
-        return t;
-    }
+    case 26:
+        t = lex_end_of_script();
+        goto token;
     case '\t': case '\v': case '\f': case '\r': case ' ':
         s++;
         goto dispatch;
@@ -332,21 +316,20 @@ dispatch:
         return char_token(s + 1, c, EXPECT_TERM);
     case '{':
         lex_value.ival = static_cast<int16_t>(cur_line());
-        if (lex_is_blank(s[1]) || s[1] == '#') statement_start_line = 0xFFFF;
+        if (chr_is_space(s[1]) || s[1] == '#') statement_start_line = 0xFFFF;
         return char_token(s + 1, c, EXPECT_STATEMENT);
     case '}':
         *s = static_cast<char>(0x80 | '}');
         lex_pos = s;
         return ';';
     case '$':
-    case '@': {
-        int t = lex_variable(s, call_start);
-        if (t == LEX_RESCAN) {
+    case '@':
+        t = lex_variable(s, call_start);
+        if (t == LEX_RESCAN) {  // a ${...} rewritten in place: same token start
             s = lex_pos;
             goto dispatch;
         }
         return t;
-    }
     case '"': case '\'': case '`':
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
@@ -354,26 +337,16 @@ dispatch:
         return lex_scanned(s, TK_TERM);
     case '\\':
         s++;
-        if (s < lex_buf_end && (lex_is_alpha(*s) || *s == '_' || *s == '\'')) {
-            int t = lex_word(s, true);
-            if (t == LEX_RESCAN) {
-                s = lex_pos;
-                restart_call();
-                goto retry;
-            }
-            return t;
+        if (s < lex_buf_end && (chr_is_alpha(*s) || *s == '_' || *s == '\'')) {
+            t = lex_word(s, true);
+            goto token;
         }
         err_warn("Spurious backslash ignored");
         goto retry;
     default:
-        if (lex_is_alpha(static_cast<char>(c)) || c == '_') {
-            int t = lex_word(s, false);
-            if (t == LEX_RESCAN) {
-                s = lex_pos;
-                restart_call();
-                goto retry;
-            }
-            return t;
+        if (chr_is_alpha(static_cast<char>(c)) || c == '_') {
+            t = lex_word(s, false);
+            goto token;
         }
         if (c > 126 && (c & 0x7F) == '(') {
             *s++ = '(';
@@ -388,11 +361,17 @@ dispatch:
         s++;
         goto dispatch;
     }
+token:
+    if (t != LEX_RESCAN) return t;
+rescan:  // the text moved or grew under lex_pos: read on from there
+    s = lex_pos;
+    restart_call();
+    goto retry;
 }
 
 // Variables: `$name`, `$#name`, `@name`, and the `${...}` rewrite.
 int lex_variable(char *s, char *call_start) {
-    if (*s == '$' && s[1] == '#' && (lex_is_alpha(s[2]) || s[2] == '_')) {  // s[2] is at most the NUL
+    if (*s == '$' && s[1] == '#' && (chr_is_alpha(s[2]) || s[2] == '_')) {  // s[2] is at most the NUL
         s = lex_read_identifier(s + 1, lex_buf_end, lex_tokenbuf);
         lex_value.stab = sym_ensure_array(sym_lookup(lex_tokenbuf, 1));
         return lex_term_token(s, TK_LAST_INDEX);
@@ -426,7 +405,7 @@ int lex_operator(char *s, char *call_start) {
     switch (c) {
     case '-':
     case '+':
-        if (c == '-' && lex_is_alpha(n) && !(s + 2 < lex_buf_end && lex_is_alpha(s[2]))) {
+        if (c == '-' && chr_is_alpha(n) && !(s + 2 < lex_buf_end && chr_is_alpha(s[2]))) {
             lex_last_unary = lex_token_start;
             for (const FILE_TEST &t : file_tests) {
                 if (t.letter != n) continue;
@@ -439,7 +418,7 @@ int lex_operator(char *s, char *call_start) {
             return c == '-' ? TK_DECREMENT : TK_INCREMENT;
         }
         if (term) {
-            if (lex_is_blank(n) || !lex_is_blank(*call_start)) lex_warn_ambiguous();
+            if (chr_is_space(n) || !chr_is_space(*call_start)) lex_warn_ambiguous();
             return char_token(s + 1, c, EXPECT_TERM);
         }
         return op_token(s + 1, TK_ADDITIVE, c == '-' ? O_SUBTRACT : O_ADD);
@@ -458,7 +437,7 @@ int lex_operator(char *s, char *call_start) {
         return op_token(s + 1, TK_MULTIPLICATIVE, O_MULTIPLY);
     case '%':
         if (term) {
-            if (!lex_is_alpha(n)) lex_warn_ambiguous();
+            if (!chr_is_alpha(n)) lex_warn_ambiguous();
             s = lex_read_identifier(s, lex_buf_end, lex_tokenbuf);
             lex_value.stab = sym_ensure_hash(sym_lookup(lex_tokenbuf, 1));
             return lex_term_token(s, TK_HASH);
@@ -468,7 +447,7 @@ int lex_operator(char *s, char *call_start) {
         if (n == '&') return char_token(s + 2, TK_AND, EXPECT_TERM);
         if (term) {
             char *p = lex_skip_space(s + 1);
-            if (p < lex_buf_end && (lex_is_alpha(*p) || *p == '_' || *p == '\'')) {
+            if (p < lex_buf_end && (chr_is_alpha(*p) || *p == '_' || *p == '\'')) {
                 p[-1] = '\\';
                 s = p - 1;
             } else {
@@ -516,7 +495,7 @@ int lex_operator(char *s, char *call_start) {
         if (c == '/') return op_token(s + 1, TK_MULTIPLICATIVE, O_DIVIDE);
         return char_token(s + 1, '?', EXPECT_TERM);
     case '.':
-        if (term && lex_is_digit(n)) {
+        if (term && chr_is_digit(n)) {
             s = lex_read_term(s, 0);
             return lex_scanned(s, TK_TERM);
         }
@@ -543,7 +522,7 @@ char *lex_read_number(char *s) {
             char c = *s;
             if (c == '_') continue;
             int d;
-            if (lex_is_digit(c)) d = c - '0';
+            if (chr_is_digit(c)) d = c - '0';
             else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
             else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
             else break;
@@ -553,13 +532,13 @@ char *lex_read_number(char *s) {
         value = v;
     } else {
         std::string text;
-        while (s < lex_buf_end && (lex_is_digit(*s) || *s == '_')) {
+        while (s < lex_buf_end && (chr_is_digit(*s) || *s == '_')) {
             if (*s != '_') text += *s;
             s++;
         }
         if (s < lex_buf_end && *s == '.' && !(s + 1 < lex_buf_end && s[1] == '.')) {
             text += *s++;
-            while (s < lex_buf_end && (lex_is_digit(*s) || *s == '_')) {
+            while (s < lex_buf_end && (chr_is_digit(*s) || *s == '_')) {
                 if (*s != '_') text += *s;
                 s++;
             }
@@ -567,7 +546,7 @@ char *lex_read_number(char *s) {
         if (s + 1 < lex_buf_end && (*s == 'e' || *s == 'E') && strchr("+-0123456789", s[1])) {
             text += *s++;
             if (*s == '+' || *s == '-') text += *s++;
-            while (s < lex_buf_end && lex_is_digit(*s)) text += *s++;
+            while (s < lex_buf_end && chr_is_digit(*s)) text += *s++;
         }
         value = plat_atof(text.c_str());
     }

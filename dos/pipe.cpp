@@ -5,6 +5,7 @@
 // temporary file is deleted when its pipe closes or fails to open.
 #include "dos/dos.h"
 #include "platform/platform.h"
+#include "values/mem.h"
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -50,7 +51,7 @@ FILE *give_up(char *name) {
 }  // namespace
 
 int pipe_record_add(FILE *stream, char *command, char *temp_name, int16_t mode) {
-    auto *p = static_cast<PIPE_REC *>(std::malloc(sizeof(PIPE_REC)));
+    auto *p = static_cast<PIPE_REC *>(mem_try_alloc(sizeof(PIPE_REC)));
     if (!p) return -1;
     p->stream = stream;
     p->command = command;

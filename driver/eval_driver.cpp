@@ -27,6 +27,7 @@
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"
@@ -289,7 +290,7 @@ int16_t eval_text_or_file(STR *text, unsigned opcode, HASH *package, int keep_tr
             drop_stale_runs(in_eval_depth);
             drop_cache();
             cache_length = eval_linestr->length;
-            cache_text = static_cast<char *>(malloc(cache_length + 1));
+            cache_text = static_cast<char *>(mem_alloc(cache_length + 1));
             std::memcpy(cache_text, eval_linestr->buf, cache_length);
             cache_text[cache_length] = '\0';
             r = parse_script();

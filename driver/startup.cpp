@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "compiler/cmd.h"
@@ -25,9 +26,11 @@
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/record.h"
+#include "values/search.h"
 #include "values/stab.h"
 #include "values/str.h"
 
@@ -165,7 +168,7 @@ void make_debugger_package() {
     STAB *pkg = sym_lookup("_DB", 3);
     STAB_SLOTS *sl = stab_slots(pkg);
     if (!sl->hash) sl->hash = htab_create(0);
-    if (!sl->hash->pkg_name) sl->hash->pkg_name = strdup("DB");
+    if (!sl->hash->pkg_name) sl->hash->pkg_name = text_dup("DB");
     sym_current_package = sl->hash;
     stab_array(sym_ensure_array(sym_lookup("args", 3)))->owns = 0;
     sym_lookup("DB", 3);
@@ -211,7 +214,7 @@ void make_special_variables() {
     exec_match_vars = exec_amper_stab || exec_postmatch_stab || exec_prematch_stab;
 
     if (sym_lookup("\024", 0)) mg_basetime = static_cast<int32_t>(time(nullptr));
-    if (!mg_chopset) mg_chopset = strdup(" \n-");
+    if (!mg_chopset) mg_chopset = text_dup(" \n-");
     if (STAB *s = lookup_rt(":")) set_variable(s, " \n-", 3);
     if (STAB *s = lookup_rt("\014")) {
         set_variable(s, "\f", 1);
@@ -289,6 +292,8 @@ void make_process_variables(const char *argv0, int argc, char **argv, char **env
 }  // namespace
 
 void drv_main(int argc, char **argv, char **envp) {
+    // Running out of memory ends a run one way, whoever asked for it.
+    std::set_new_handler(mem_exhausted);
     // Arguments, ids, the compiler's line buffer, main and @INC.
     lex_origargc = mg_origargc = argc;
     lex_origargv = mg_origargv = argv;
@@ -383,7 +388,7 @@ void drv_main(int argc, char **argv, char **envp) {
 
     // Find, record and open the script.
     if (drv_opt_search) script = search_path(script);
-    lex_origfilename = strdup(script);
+    lex_origfilename = text_dup(script);
     cmd_compiling.file = sym_source_file(lex_origfilename);
     cmd_current = &cmd_compiling;
     FILE *stream = open_script(lex_origfilename);

@@ -22,7 +22,9 @@
 #include "exec/save.h"
 #include "exec/subr.h"
 #include "values/array.h"
+#include "values/check.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/record.h"
@@ -76,7 +78,7 @@ bool foreach_adopt(STR *v) {
         foreach_orphan_room = int16_of(foreach_orphan_room + 32);
         if (foreach_orphan_room <= 0) return false;  // too many: leave it to the array
         foreach_orphans = static_cast<STR **>(
-            realloc(foreach_orphans, static_cast<size_t>(foreach_orphan_room) * sizeof(STR *)));
+            mem_realloc(foreach_orphans, static_cast<size_t>(foreach_orphan_room) * sizeof(STR *)));
     }
     foreach_orphans[foreach_orphan_count] = v;
     foreach_orphan_count = int16_of(foreach_orphan_count + 1);
@@ -103,7 +105,7 @@ void foreach_enter(STAB *var) {
     save_int(&foreach_depth);
     if (foreach_depth >= foreach_room) {
         foreach_room = int16_of(foreach_room + 32);
-        foreach_vars = static_cast<STAB **>(realloc(foreach_vars, static_cast<size_t>(foreach_room) * sizeof(STAB *)));
+        foreach_vars = static_cast<STAB **>(mem_realloc(foreach_vars, static_cast<size_t>(foreach_room) * sizeof(STAB *)));
     }
     foreach_vars[foreach_depth] = var;
     foreach_depth = int16_of(foreach_depth + 1);
@@ -119,10 +121,7 @@ inline void unwind_to(int16_t level) {
 
 // The scalar a short-cut tests, through the magic get when it is magical.
 STR *short_variable(CMD *c) {
-    STAB *s = c->short_stab;
-    STR *v = stab_scalar(s);
-    if ((stab_slots(s)->sym_flags & SYMF_MAGIC_SCALAR) && v->link) v = mg_scalar_get(v->link);
-    return v;
+    return mg_symbol_scalar(c->short_stab);
 }
 
 // Sets the match variables after a literal short-cut decided a hit.
@@ -192,7 +191,7 @@ void loop_init() {
     // A second start-up in one process (the fuzz harness) keeps the stack.
     if (!loop_stack) {
         loop_max = kLoopStep;
-        loop_stack = static_cast<LOOP_FRAME *>(calloc(loop_max, sizeof(LOOP_FRAME)));
+        loop_stack = static_cast<LOOP_FRAME *>(mem_calloc(loop_max, sizeof(LOOP_FRAME)));
     }
     loop_top = -1;
 }
@@ -204,7 +203,7 @@ int16_t loop_push(const char *label, int16_t sp) {
     if (ix >= loop_max) {
         loop_max = uint16_of(loop_max + kLoopStep);
         if (loop_max < kLoopStep) err_fatal("Too many nested loops");
-        loop_stack = static_cast<LOOP_FRAME *>(realloc(loop_stack, loop_max * sizeof(LOOP_FRAME)));
+        loop_stack = static_cast<LOOP_FRAME *>(mem_realloc(loop_stack, loop_max * sizeof(LOOP_FRAME)));
     }
     loop_top = ix;
     LOOP_FRAME &f = loop_stack[ix];
@@ -218,6 +217,7 @@ int16_t loop_push(const char *label, int16_t sp) {
 }
 
 void loop_landed(int16_t ix) {
+    VOSK_ASSERT(loop_frame_valid(ix));
     loop_top = ix;
     tmps_floor = loop_stack[ix].tmps_floor;
     in_eval_depth = loop_stack[ix].eval_depth;
@@ -225,6 +225,7 @@ void loop_landed(int16_t ix) {
 }
 
 void loop_jump(int16_t ix, int v) {
+    VOSK_ASSERT(loop_frame_valid(ix));
     loop_top = ix;
     if (!loop_stack[ix].armed) throw EVAL_UNWIND{};
     _longjmp(loop_stack[ix].jump, v);
@@ -650,6 +651,7 @@ next_cmd:
     // Pop the loop frame this statement pushed; on to the next statement.
     if (cmdflags & CF_ON_LOOP_STACK) {
         loop_top = int16_of(loop_top - 1);
+        VOSK_ASSERT(loop_top_valid());
         if ((cmdflags & CF_KIND_MASK) == SC_FOREACH_ARRAY) {
             unwind_to(foreach_level);
             foreach_release_orphans();
@@ -798,6 +800,7 @@ search_in_frame:
 
 search_next:
     if (cmdflags & CF_ON_LOOP_STACK) loop_top = int16_of(loop_top - 1);
+    VOSK_ASSERT(loop_top_valid());
     cmd = cmd->next;
     if (cmd && cmd->head == cmd) return sp;
     goto next_statement_entry;

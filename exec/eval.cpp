@@ -24,6 +24,8 @@
 #include "exec/ops.h"
 #include "exec/save.h"
 #include "compiler/error.h"
+#include "values/chars.h"
+#include "values/mem.h"
 #include "values/search.h"
 #include "regex/regexp.h"
 #include "platform/platform.h"
@@ -60,12 +62,6 @@ inline void grow_to(int16_t ix) {
     if (ix > stack->max) exec_stack_room(ix);
 }
 
-inline STR *symbol_scalar(STAB *s) {
-    STR *v = stab_scalar(s);
-    if ((stab_slots(s)->sym_flags & SYMF_MAGIC_SCALAR) && v && v->link) v = mg_scalar_get(v->link);
-    return v;
-}
-
 inline ARRAY *array_of(STAB *s) { return stab_array(sym_ensure_array(s)); }
 inline HASH *hash_of(STAB *s) { return stab_hash(sym_ensure_hash(s)); }
 
@@ -78,7 +74,7 @@ inline int16_t int16_value(STR *v) { return int16_of_double(str_number(v)); }
 // A record kept in a list: give back the buffer room it will never use.
 void trim_record(STR *rec) {
     if (rec->capacity <= rec->length + 20u) return;
-    char *b = static_cast<char *>(realloc(rec->buf, rec->length + 1u));
+    char *b = static_cast<char *>(mem_realloc(rec->buf, rec->length + 1u));
     if (b) {
         rec->buf = b;
         rec->capacity = uint16_of(rec->length + 1u);
@@ -91,7 +87,7 @@ void trim_record(STR *rec) {
 int16_t read_operand(EXPR_SLOT *slot, unsigned kind, int i, int *gimme, STR **resultp, int16_t sp, unsigned optype,
                      int *done) {
     STAB *h;
-    if (kind == A_INDREAD) h = sym_lookup(str_text(symbol_scalar(slot->p.stab)), 1);
+    if (kind == A_INDREAD) h = sym_lookup(str_text(mg_symbol_scalar(slot->p.stab)), 1);
     else h = slot->p.stab;
     mg_last_read_handle = h;
     int16_t saved_last = rs_last;
@@ -188,7 +184,7 @@ int16_t read_operand(EXPR_SLOT *slot, unsigned kind, int i, int *gimme, STR **re
         }
         if (!had_buffer && str->capacity > str->length + 80u) {
             uint32_t keep = str->length < 60 ? 80u : str->length + 40u;
-            char *b = static_cast<char *>(realloc(str->buf, keep));
+            char *b = static_cast<char *>(mem_realloc(str->buf, keep));
             if (b) {
                 str->buf = b;
                 str->capacity = uint16_of(keep);
@@ -316,10 +312,10 @@ eval_operand:
         break;
     case A_STAB:
         sp = int16_of(sp + 1);
-        stack->items[sp] = symbol_scalar(slot->p.stab);
+        stack->items[sp] = mg_symbol_scalar(slot->p.stab);
         break;
     case A_LVAL:
-        target = symbol_scalar(slot->p.stab);
+        target = mg_symbol_scalar(slot->p.stab);
         if (!target) err_fatal("panic: A_LVAL");
         sp = int16_of(sp + 1);
         goto lvalue_step;
@@ -962,7 +958,7 @@ operator_stage:
     case O_OCT: {
         STR *v = n < 1 ? stab_scalar(exec_underscore()) : st[1];
         const char *t = str_text(v);
-        while (*t == ' ' || (*t >= '\t' && *t <= '\r')) t++;
+        while (chr_is_space(*t)) t++;
         while (*t == '0') t++;
         if (*t == 'x') NUMBER(unsigned_number(num_scan_hex(t + 1, 99, nullptr)));
         NUMBER(unsigned_number(num_scan_octal(t, 99, nullptr)));

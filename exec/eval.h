@@ -42,6 +42,9 @@ struct LOOP_FRAME {
 extern LOOP_FRAME *loop_stack;
 extern int16_t loop_top;      // -1 when empty
 extern uint16_t loop_max;     // capacity
+// The loop stack's bounds: from empty (-1) to the vector's last frame.
+inline bool loop_frame_valid(int16_t ix) { return ix >= 0 && ix < loop_max; }
+inline bool loop_top_valid() { return loop_top == -1 || loop_frame_valid(loop_top); }
 
 // Creates the loop stack with room for 128 frames (start-up).
 void loop_init();

@@ -2,7 +2,6 @@
 // positions, device control, status lookups and the stat cache, the text
 // and binary tests, truncate, print, exec, directories and the operators
 // applied to lists of names.
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,7 +13,9 @@
 #include "exec/ops.h"
 #include "platform/platform.h"
 #include "values/array.h"
+#include "values/chars.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"
@@ -107,10 +108,10 @@ bool ofmt_is_safe(const char *f) {
         p++;
         if (*p == '%') continue;
         while (*p && strchr("-+ #0", *p)) p++;
-        while (isdigit(static_cast<unsigned char>(*p))) p++;
+        while (chr_is_digit(*p)) p++;
         if (*p == '.') {
             p++;
-            while (isdigit(static_cast<unsigned char>(*p))) p++;
+            while (chr_is_digit(*p)) p++;
         }
         if (!*p || !strchr("eEfgG", *p)) return false;
         conversions++;
@@ -409,7 +410,7 @@ int io_exec_list(STR *program, int16_t *arglast) {
         return 0;
     }
     release_exec();
-    exec_argv = static_cast<char **>(malloc(sizeof(char *) * (size_t(count) + 1)));
+    exec_argv = static_cast<char **>(mem_alloc(sizeof(char *) * (size_t(count) + 1)));
     for (int16_t i = 0; i < count; i++) {
         STR *v = stack->items[arglast[1] + 1 + i];
         exec_argv[i] = v ? str_text(v) : const_cast<char *>("");
@@ -424,12 +425,12 @@ int io_exec_list(STR *program, int16_t *arglast) {
 int io_exec_string(const char *command) {
     const char *p = command;
     bool shell = false;
-    while (isalpha(static_cast<unsigned char>(*p))) p++;
+    while (chr_is_alpha(*p)) p++;
     if (p > command && *p == '=') shell = true;
     size_t len = strlen(command);
     if (!shell) {
         for (p = command; *p; p++) {
-            if (*p == ' ' || isalpha(static_cast<unsigned char>(*p))) continue;
+            if (*p == ' ' || chr_is_alpha(*p)) continue;
             if (*p == '\n' && !p[1]) {
                 len = size_t(p - command);
                 break;
@@ -442,16 +443,16 @@ int io_exec_string(const char *command) {
     }
     if (!shell) {
         release_exec();
-        exec_command = static_cast<char *>(malloc(len + 1));
+        exec_command = static_cast<char *>(mem_alloc(len + 1));
         memcpy(exec_command, command, len);
         exec_command[len] = '\0';
-        exec_argv = static_cast<char **>(malloc(sizeof(char *) * (len / 2 + 2)));
+        exec_argv = static_cast<char **>(mem_alloc(sizeof(char *) * (len / 2 + 2)));
         size_t n = 0;
         for (char *w = exec_command; *w;) {
-            while (*w && isspace(static_cast<unsigned char>(*w))) *w++ = '\0';
+            while (*w && chr_is_space(*w)) *w++ = '\0';
             if (!*w) break;
             exec_argv[n++] = w;
-            while (*w && !isspace(static_cast<unsigned char>(*w))) w++;
+            while (*w && !chr_is_space(*w)) w++;
         }
         exec_argv[n] = nullptr;
         if (n == 0) {
@@ -561,14 +562,14 @@ int str_is_numeric(STR *s) {
     if (!(s->flags & SF_TEXT_OK)) return 1;
     const char *t = str_text(s);
     const char *start = t;
-    while (isspace(static_cast<unsigned char>(*t))) t++;
+    while (chr_is_space(*t)) t++;
     if (!*t) return 0;
     bool consumed = false;
     if (*t == '+' || *t == '-') {
         t++;
         consumed = true;
     }
-    while (isdigit(static_cast<unsigned char>(*t))) {
+    while (chr_is_digit(*t)) {
         t++;
         consumed = true;
     }
@@ -576,16 +577,16 @@ int str_is_numeric(STR *s) {
     if (*t == '.') {
         t++;
         consumed = true;
-        while (isdigit(static_cast<unsigned char>(*t))) t++;
+        while (chr_is_digit(*t)) t++;
     }
-    if (!consumed && !isspace(static_cast<unsigned char>(*start))) return 0;
+    if (!consumed && !chr_is_space(*start)) return 0;
     if (!*t) return 1;
     if (*t == 'e' || *t == 'E') {
         t++;
         if (*t == '+' || *t == '-') t++;
-        while (isdigit(static_cast<unsigned char>(*t))) t++;
+        while (chr_is_digit(*t)) t++;
     }
-    while (isspace(static_cast<unsigned char>(*t))) t++;
+    while (chr_is_space(*t)) t++;
     return !*t;
 }
 

@@ -14,8 +14,10 @@
 #include "platform/platform.h"
 #include "values/array.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
+#include "values/search.h"
 #include "values/stab.h"
 #include "values/str.h"
 
@@ -41,8 +43,7 @@ void room(FORMREC *rec, uint32_t d, uint32_t n, bool repeating) {
     uint32_t size = rec->size ? rec->size : 80;
     while (size < need) size *= 2;
     if (size > kRecordLimit) size = kRecordLimit;
-    char *grown = static_cast<char *>(std::realloc(rec->buf, size));
-    if (!grown) err_fatal("Out of memory!");
+    char *grown = static_cast<char *>(mem_realloc(rec->buf, size));
     rec->buf = grown;
     rec->size = size;
 }
@@ -69,9 +70,7 @@ STR *field_value(FMTFIELD *f, int16_t sp) {
     if (f->fflags & FF_CHOP) {
         EXPR_SLOT &s = item->arg[1];
         if ((s.kind & A_KIND_MASK) == A_LVAL) {
-            STR *v = stab_scalar(s.p.stab);
-            if ((stab_slots(s.p.stab)->sym_flags & SYMF_MAGIC_SCALAR) && v && v->link)
-                v = mg_scalar_get(v->link);
+            STR *v = mg_symbol_scalar(s.p.stab);
             return v ? v : &str_undef_value;
         }
         int16_t t = expr_eval(s.p.expr, G_SCALAR, sp);
@@ -343,8 +342,7 @@ bool form_write_record(FORMREC *rec, STAB *handle, int16_t sp) {
                 std::string name = std::string(r->fmt_name ? r->fmt_name : stab_name(handle)) + "_TOP";
                 STAB *s = sym_lookup(name.c_str(), 0);
                 if (!s || !stab_slots(s)->format) name = "top";
-                r->top_name = strdup(name.c_str());
-                if (!r->top_name) err_fatal("Out of memory!");
+                r->top_name = text_dup(name.c_str());
             }
             r->top_stab = sym_lookup(r->top_name, 1);
         }

@@ -14,6 +14,7 @@
 #include "exec/ops.h"
 #include "platform/platform.h"
 #include "values/array.h"
+#include "values/chars.h"
 #include "values/hash.h"
 #include "values/magic.h"
 #include "values/messages.h"
@@ -112,7 +113,7 @@ int16_t file_test(EXPR *e, unsigned optype, STR *result, STR **st, int16_t *argl
         int fd;
         IOREC *io = h ? stab_io(h) : nullptr;
         if (io && io->ifp) fd = plat_fileno(io->ifp);
-        else if (*nm >= '0' && *nm <= '9') fd = atoi(nm);
+        else if (chr_is_digit(*nm)) fd = atoi(nm);
         else return stack_value(arglast, &str_undef_value);
         return stack_value(arglast, plat_isatty(fd) ? &str_yes_value : &str_no_value);
     }

@@ -13,12 +13,12 @@
 #include "compiler/construct.h"
 #include "compiler/error.h"
 #include "compiler/expr.h"
-#include "compiler/lex_chars.h"
 #include "compiler/parse.h"
 #include "compiler/toke.h"
 #include "exec/eval.h"
 #include "exec/save.h"
 #include "values/array.h"
+#include "values/chars.h"
 #include "values/magic.h"
 #include "values/messages.h"
 #include "values/narrow.h"
@@ -28,10 +28,6 @@
 const char *interp_keep_list = "";
 
 namespace {
-
-inline bool is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-inline bool is_word(unsigned char c) { return is_letter(c) || is_digit(c) || c == '_'; }
 
 // Appends literal bytes to a template: a '$' becomes the cookie "$b$".
 void emit_literal(std::string &T, const char *from, const char *to) {
@@ -49,9 +45,9 @@ int weigh_brackets(char *s, char *end) {
     unsigned char prev = 0;
     if (s < end && *s == '^') weight += 150;
     else if (s < end && *s == '$') weight -= 3;
-    if (s < end && is_digit(static_cast<unsigned char>(*s))) {
+    if (s < end && chr_is_digit(static_cast<unsigned char>(*s))) {
         if (end - s == 1) weight -= 100;
-        else if (end - s == 2 && is_digit(static_cast<unsigned char>(s[1]))) weight -= 10;
+        else if (end - s == 2 && chr_is_digit(static_cast<unsigned char>(s[1]))) weight -= 10;
     }
     char scratch[LEX_TOKEN_BUF_SIZE];
     for (char *p = s; p < end; p++) {
@@ -60,7 +56,7 @@ int weigh_brackets(char *s, char *end) {
         unsigned counted = c;
         if (c == '$' || c == '&') {
             weight -= seen[c] * 10;
-            if (is_word(next)) {
+            if (chr_is_word(next)) {
                 char *after = lex_read_identifier(p, end, scratch);
                 weight -= sym_lookup(scratch, 0) ? 100 : 10;
                 seen[c]++;
@@ -79,9 +75,9 @@ int weigh_brackets(char *s, char *end) {
             else if (strchr("wds", next)) weight += 100;
             else if (seen['\''] || seen['"']) weight += 1;
             else if (strchr("rnftb", next)) weight += 40;
-            else if (is_digit(next)) {
+            else if (chr_is_digit(next)) {
                 weight += 40;
-                while (p + 2 < end && is_digit(static_cast<unsigned char>(p[2]))) p++;
+                while (p + 2 < end && chr_is_digit(static_cast<unsigned char>(p[2]))) p++;
             }
         } else {
             if (c == '-') {
@@ -92,7 +88,7 @@ int weigh_brackets(char *s, char *end) {
                     weight -= 1;
                 }
             }
-            if (is_letter(c) && is_letter(next)) {
+            if (chr_is_alpha(c) && chr_is_alpha(next)) {
                 char *after = p;
                 if (lex_peek_keyword(p, end, &after)) weight -= 150;
                 if (after > p + 1) {
@@ -148,11 +144,11 @@ char *subscript_end(char *s, char *end) {
 bool is_repetition_count(const char *s, const char *end) {
     // Digits only, or one digit, a comma and more digits.
     const char *p = s;
-    while (p < end && is_digit(static_cast<unsigned char>(*p))) p++;
+    while (p < end && chr_is_digit(static_cast<unsigned char>(*p))) p++;
     if (p == end) return p > s;
     if (p - s == 1 && *p == ',') {
         p++;
-        while (p < end && is_digit(static_cast<unsigned char>(*p))) p++;
+        while (p < end && chr_is_digit(static_cast<unsigned char>(*p))) p++;
         return p == end;
     }
     return false;
@@ -222,7 +218,7 @@ void interp_compile(STR *src) {
         if ((c == '$' || c == '@') && p + 1 < end && !strchr(" \t\n\r\f", p[1])) {
             char *var = p;
             char *q = p;
-            if (c == '$' && p[1] == '#' && p + 2 < end && (is_letter(static_cast<unsigned char>(p[2])) || p[2] == '_'))
+            if (c == '$' && p[1] == '#' && p + 2 < end && (chr_is_alpha(static_cast<unsigned char>(p[2])) || p[2] == '_'))
                 q = p + 1;
             bool braced = q[1] == '{';
             char *after = lex_read_identifier(q, end, scratch);

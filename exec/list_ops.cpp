@@ -14,6 +14,7 @@
 #include "exec/save.h"
 #include "exec/subr.h"
 #include "compiler/error.h"
+#include "values/mem.h"
 #include "values/search.h"
 #include "regex/regexp.h"
 #include "values/array.h"
@@ -159,7 +160,7 @@ int16_t do_splice(ARRAY *ar, int context, int16_t *arglast) {
     // them.
     int32_t n = last - first - 1;
     if (n < 0) n = 0;
-    STR **copies = n ? static_cast<STR **>(malloc(static_cast<size_t>(n) * sizeof(STR *))) : nullptr;
+    STR **copies = n ? static_cast<STR **>(mem_alloc(static_cast<size_t>(n) * sizeof(STR *))) : nullptr;
     for (int32_t k = 0; k < n; k++) copies[k] = new_copy(stack->items[first + 2 + k]);
     int32_t diff = n - length;
     bool owned = (ar->owns & AF_OWNS) != 0;

@@ -14,6 +14,7 @@
 #include "regex/regexp.h"
 #include "values/array.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/search.h"
@@ -174,8 +175,7 @@ void pat_settle(REGEXP *rx, char *base, char *end) {
     if (!rx || !rx->start_ptrs[0]) return;
     if (rx->subject_copy && rx->subject_begin == rx->subject_copy) return;
     size_t n = static_cast<size_t>(end - base);
-    char *copy = static_cast<char *>(malloc(n + 1));
-    if (!copy) err_fatal("Out of memory!");
+    char *copy = static_cast<char *>(mem_alloc(n + 1));
     memcpy(copy, base, n);
     copy[n] = '\0';
     for (int k = 0; k <= rx->nparens; k++) {

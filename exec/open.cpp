@@ -1,7 +1,6 @@
 // Opening and closing handles: the mode written around the name, standard
 // streams, duplicates, emulated pipes, and the rule that a handle holding a
 // descriptor at or below $^F keeps that descriptor across a reopen.
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,7 +8,9 @@
 #include "exec/eval.h"
 #include "exec/files.h"
 #include "platform/platform.h"
+#include "values/chars.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"
@@ -21,7 +22,7 @@ PLAT_STAT io_open_stat;
 namespace {
 
 char *skip_blanks(char *p) {
-    while (isspace(static_cast<unsigned char>(*p))) p++;
+    while (chr_is_space(*p)) p++;
     return p;
 }
 
@@ -43,7 +44,7 @@ bool close_streams(IOREC *io) {
 FILE *open_duplicate(char *p, const char *letters) {
     p = skip_blanks(p);
     int fd;
-    if (isdigit(static_cast<unsigned char>(*p))) {
+    if (chr_is_digit(*p)) {
         fd = atoi(p);
     } else {
         STAB *other = sym_lookup(p, 0);
@@ -65,11 +66,11 @@ FILE *open_duplicate(char *p, const char *letters) {
 
 int io_open(STAB *s, char *name, uint32_t length) {
     io_open_result = 1;
-    char *copy = static_cast<char *>(malloc(length + 1));
+    char *copy = static_cast<char *>(mem_alloc(length + 1));
     memcpy(copy, name, length);
     copy[length] = '\0';
     uint32_t len = length;
-    while (len > 0 && isspace(static_cast<unsigned char>(copy[len - 1]))) copy[--len] = '\0';
+    while (len > 0 && chr_is_space(copy[len - 1])) copy[--len] = '\0';
 
     IOREC *io = stab_io(s);
     if (!io) io = stab_slots(s)->handle = io_create();
@@ -139,7 +140,7 @@ int io_open(STAB *s, char *name, uint32_t length) {
         }
     } else if (len > 0 && copy[len - 1] == '|') {
         char *end = copy + len - 1;
-        while (end > p && isspace(static_cast<unsigned char>(end[-1]))) end--;
+        while (end > p && chr_is_space(end[-1])) end--;
         *end = '\0';
         p = skip_blanks(p);
         fp = pipe_open(p, "r");

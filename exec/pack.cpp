@@ -21,6 +21,7 @@
 
 #include "exec/eval.h"
 #include "values/array.h"
+#include "values/chars.h"
 #include "values/magic.h"
 #include "values/messages.h"
 #include "values/narrow.h"
@@ -50,9 +51,6 @@ const std::string *p_text_of(uint32_t token) {
     return &p_texts[token - 1];
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // The count behind a template letter, as written.
 struct COUNT {
     enum Kind { NONE, STAR, DIGITS } kind = NONE;
@@ -64,9 +62,9 @@ COUNT read_count(const char *&p, const char *end) {
     if (p < end && *p == '*') {
         c.kind = COUNT::STAR;
         ++p;
-    } else if (p < end && is_digit(*p)) {
+    } else if (p < end && chr_is_digit(*p)) {
         c.kind = COUNT::DIGITS;
-        while (p < end && is_digit(*p)) {
+        while (p < end && chr_is_digit(*p)) {
             c.n = c.n >= COUNT_CAP / 10 ? COUNT_CAP : c.n * 10 + static_cast<uint32_t>(*p - '0');
             ++p;
         }
@@ -224,7 +222,7 @@ void do_pack(STR *result, int16_t *arglast) {
             if (count > v.size()) count = static_cast<uint32_t>(v.size());
             for (uint32_t i = 0; i < count; ++i) {
                 unsigned ch = static_cast<unsigned char>(v[i]);
-                unsigned nib = is_letter(static_cast<char>(ch)) ? ((ch & 15u) + 9u) & 15u : ch & 15u;
+                unsigned nib = chr_is_alpha(static_cast<char>(ch)) ? ((ch & 15u) + 9u) & 15u : ch & 15u;
                 bool high = (letter == 'H') == (i % 2 == 0);
                 pk.out[at + i / 2] = static_cast<char>(static_cast<unsigned char>(pk.out[at + i / 2]) | (high ? nib << 4 : nib));
             }
@@ -325,7 +323,7 @@ uint32_t get_be(const unsigned char *p, int size) {
 }
 
 bool is_space_or_nul(unsigned char c) {
-    return c == 0 || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return c == 0 || chr_is_space(c);
 }
 
 // Where the scalar-context template ends: behind the first ASCII letter
@@ -333,14 +331,14 @@ bool is_space_or_nul(unsigned char c) {
 // template is a checksum). Without such a letter the whole template.
 size_t scalar_template_end(const std::string &t) {
     size_t i = 0;
-    while (i < t.size() && (!is_letter(t[i]) || t[i] == 'x')) ++i;
+    while (i < t.size() && (!chr_is_alpha(t[i]) || t[i] == 'x')) ++i;
     if (i == t.size()) return i;
     char letter = t[i++];
     if (std::strchr("aAbBhH", letter) || t[0] == '%') {
         if (i < t.size() && t[i] == '*')
             ++i;
         else
-            while (i < t.size() && is_digit(t[i])) ++i;
+            while (i < t.size() && chr_is_digit(t[i])) ++i;
     }
     return i;
 }

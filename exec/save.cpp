@@ -12,6 +12,7 @@
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"
@@ -82,7 +83,7 @@ bool save_adopt(STR *s) {
     if (adopted_count >= adopted_room) {
         int16_t room = int16_of(adopted_room + 32);
         if (room <= 0) return false;
-        adopted = static_cast<STR **>(std::realloc(adopted, static_cast<size_t>(room) * sizeof(STR *)));
+        adopted = static_cast<STR **>(mem_realloc(adopted, static_cast<size_t>(room) * sizeof(STR *)));
         adopted_room = room;
     }
     adopted[adopted_count++] = s;

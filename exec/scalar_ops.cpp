@@ -12,6 +12,7 @@
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"
@@ -26,8 +27,7 @@ STAB *named_subroutine(EXPR_SLOT *slot) {
     if ((slot->kind & A_KIND_MASK) == A_WORD) return slot->p.stab;
     STAB *var = slot->p.stab;
     if (!var || !stab_is_glob(var)) return nullptr;
-    STR *v = stab_scalar(var);
-    if (v && (stab_slots(var)->sym_flags & SYMF_MAGIC_SCALAR) && v->link) v = mg_scalar_get(v->link);
+    STR *v = mg_symbol_scalar(var);
     if (!v || (!v->flags && !v->num_ok)) return nullptr;
     return sym_lookup_counted(str_text(v), str_length(v), 1);
 }
@@ -239,7 +239,7 @@ void do_bitop(unsigned opcode, STR *result, STR *left, STR *right) {
     uint32_t total = n;
     if (opcode != O_BIT_AND) total = ll > rl ? ll : rl;
     // Built apart first: the result is often one of the operands (^=, |=).
-    unsigned char *out = static_cast<unsigned char *>(malloc(total + 1));
+    unsigned char *out = static_cast<unsigned char *>(mem_alloc(total + 1));
     for (uint32_t i = 0; i < n; i++) {
         unsigned a = l[i], b = r[i];
         out[i] = static_cast<unsigned char>(opcode == O_BIT_AND ? (a & b) : opcode == O_XOR ? (a ^ b) : (a | b));

@@ -19,6 +19,7 @@
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"
@@ -54,8 +55,7 @@ SORT_LEVEL *sort_level_for(ARRAY *current) {
     for (int i = 0; i < sort_level_count; i++)
         if (sort_levels[i].stack == current) level = i + 1;
     if (level == sort_level_count) {
-        sort_levels = static_cast<SORT_LEVEL *>(realloc(sort_levels, (sort_level_count + 1) * sizeof(SORT_LEVEL)));
-        if (!sort_levels) err_fatal("Out of memory!");
+        sort_levels = static_cast<SORT_LEVEL *>(mem_realloc(sort_levels, (sort_level_count + 1) * sizeof(SORT_LEVEL)));
         ARRAY *st = ary_create(nullptr);
         ary_put(st, 0, &str_undef_value);
         ary_empty(st);
@@ -89,8 +89,7 @@ void merge_sort(STR **v, STR **work, int32_t n, COMPARE cmp) {
 // Sorts the n values at stack index first; the stack is written only once
 // the order is complete.
 void sort_values(int16_t first, int32_t n, COMPARE cmp) {
-    STR **v = static_cast<STR **>(malloc(2 * static_cast<size_t>(n) * sizeof(STR *)));
-    if (!v) err_fatal("Out of memory!");
+    STR **v = static_cast<STR **>(mem_alloc(2 * static_cast<size_t>(n) * sizeof(STR *)));
     memcpy(v, stack->items + first, static_cast<size_t>(n) * sizeof(STR *));
     merge_sort(v, v + n, n, cmp);
     // A comparator may have grown the main stack: index it afresh.
@@ -179,8 +178,7 @@ int16_t do_sort(STR *result, EXPR *e, int context, int16_t *arglast) {
     ARRAY *main_stack = stack;
     SORT_LEVEL *own = sort_level_for(stack);
     if (own->room < 2 * n) {
-        STR **grown = static_cast<STR **>(realloc(own->work, 2 * static_cast<size_t>(n) * sizeof(STR *)));
-        if (!grown) err_fatal("Out of memory!");
+        STR **grown = static_cast<STR **>(mem_realloc(own->work, 2 * static_cast<size_t>(n) * sizeof(STR *)));
         own->work = grown;
         own->room = 2 * n;
     }

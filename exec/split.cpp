@@ -8,6 +8,7 @@
 #include "exec/pattern.h"
 #include "regex/regexp.h"
 #include "values/array.h"
+#include "values/chars.h"
 #include "values/magic.h"
 #include "values/messages.h"
 #include "values/narrow.h"
@@ -16,8 +17,6 @@
 #include "values/str.h"
 
 namespace {
-
-inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Fields are gathered above the top the call received; they go to the
 // target array or become temporaries at the end.
@@ -94,7 +93,7 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
     FIELDS f{base, base};
 
     if (sp->flags & SPAT_AWK_SPLIT)
-        while (s < end && is_space(static_cast<unsigned char>(*s))) s++;
+        while (s < end && chr_is_space(static_cast<unsigned char>(*s))) s++;
     int32_t lim = limit == 0 ? static_cast<int32_t>(length) + 12 : limit;
 
     const char *ptext = rx->pattern_copy ? rx->pattern_copy : "";
@@ -102,11 +101,11 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
     if (strcmp(ptext, "\\s+") == 0) {
         while (lim != 1) {
             char *m = s;
-            while (m < end && !is_space(static_cast<unsigned char>(*m))) m++;
+            while (m < end && !chr_is_space(static_cast<unsigned char>(*m))) m++;
             if (m >= end) break;
             f.add(s, m);
             s = m + 1;
-            while (s < end && is_space(static_cast<unsigned char>(*s))) s++;
+            while (s < end && chr_is_space(static_cast<unsigned char>(*s))) s++;
             lim--;
             if (f.count() > count_limit) err_fatal("Split loop");
         }

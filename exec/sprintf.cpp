@@ -20,6 +20,7 @@
 
 #include "exec/eval.h"
 #include "values/array.h"
+#include "values/chars.h"
 #include "values/magic.h"
 #include "values/messages.h"
 #include "values/narrow.h"
@@ -55,11 +56,10 @@ constexpr char kFlagChars[] = "-+ #0";
 
 bool is_flag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
 uint8_t flag_bit(char c) { return static_cast<uint8_t>(1u << (std::strchr(kFlagChars, c) - kFlagChars)); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 uint32_t read_number(const char *&p, const char *end) {
     uint32_t n = 0;
-    while (p < end && is_digit(*p)) {
+    while (p < end && chr_is_digit(*p)) {
         n = n >= NUMBER_CAP ? NUMBER_CAP : n * 10 + static_cast<uint32_t>(*p - '0');
         ++p;
     }
@@ -76,12 +76,12 @@ PIECE parse_piece(const char *from, const char *to) {
     };
     auto number = [&] {
         uint32_t n = 0;
-        for (skip_marks(); p < to && is_digit(*p); ++p, skip_marks())
+        for (skip_marks(); p < to && chr_is_digit(*p); ++p, skip_marks())
             n = n >= NUMBER_CAP ? NUMBER_CAP : n * 10 + static_cast<uint32_t>(*p - '0');
         return n;
     };
     for (skip_marks(); p < to && is_flag(*p); ++p, skip_marks()) pc.flags |= flag_bit(*p);
-    if (p < to && is_digit(*p)) {
+    if (p < to && chr_is_digit(*p)) {
         pc.has_width = true;
         pc.width = number();
     }
@@ -259,7 +259,7 @@ void do_sprintf(STR *result, int count, STR **values) {
 
         bool long_mark = false;
         const char *q = pct + 1;
-        while (q < fend && (is_digit(*q) || *q == ' ' || *q == '#' || *q == '+' || *q == '-' || *q == '.' || *q == 'l')) {
+        while (q < fend && (chr_is_digit(*q) || *q == ' ' || *q == '#' || *q == '+' || *q == '-' || *q == '.' || *q == 'l')) {
             if (*q == 'l') long_mark = true;
             ++q;
         }
@@ -337,7 +337,7 @@ void do_sprintf(STR *result, int count, STR **values) {
             }
             char second = pct[1];
             const char *dot = static_cast<const char *>(std::memchr(pct, '.', piece_len));
-            if (second == '-' || is_digit(second)) {
+            if (second == '-' || chr_is_digit(second)) {
                 uint64_t width = number_at(pct + (second == '-' ? 2 : 1), q);
                 if (dot && number_at(dot + 1, q) < t.size()) t.resize(number_at(dot + 1, q));
                 uint64_t pad = width > t.size() ? width - t.size() : 0;

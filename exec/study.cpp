@@ -6,6 +6,7 @@
 #include "compiler/toke.h"
 #include "values/array.h"
 #include "exec/eval.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/search.h"
@@ -32,13 +33,13 @@ int16_t do_study(STR *value, EXPR *e, int, int16_t *arglast) {
         int32_t room;
         if (study_capacity < 0) {
             room = static_cast<int32_t>(n) + 80;
-            study_first = static_cast<int16_t *>(malloc(256 * sizeof(int16_t)));
+            study_first = static_cast<int16_t *>(mem_try_alloc(256 * sizeof(int16_t)));
             if (!study_first) err_fatal("do_study: out of memory");
         } else {
             room = static_cast<int32_t>(n + n / 4);
         }
         if (room > 32767) room = 32767;
-        int16_t *grown = static_cast<int16_t *>(realloc(study_next, static_cast<size_t>(room) * sizeof(int16_t)));
+        int16_t *grown = static_cast<int16_t *>(mem_try_realloc(study_next, static_cast<size_t>(room) * sizeof(int16_t)));
         if (!grown) err_fatal("do_study: out of memory");
         study_next = grown;
         study_capacity = static_cast<int16_t>(room);

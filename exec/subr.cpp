@@ -58,9 +58,7 @@ void drop_entry(STR *entry) {
 // nothing.
 STAB *called_through(STAB *var) {
     if (!var || !stab_is_glob(var)) return nullptr;
-    STR *v = stab_scalar(var);
-    if (!v) return nullptr;
-    if ((stab_slots(var)->sym_flags & SYMF_MAGIC_SCALAR) && v->link) v = mg_scalar_get(v->link);
+    STR *v = mg_symbol_scalar(var);
     if (!v || (!v->flags && !v->num_ok)) return nullptr;
     return sym_lookup_counted(str_text(v), str_length(v), 1);
 }

@@ -2,6 +2,7 @@
 // " at FILE line N" (when a statement is current), ", <HANDLE> line N"
 // (when the last-read handle has read lines) and ".\n". Texts are built in
 // growable storage, so no message is ever cut short or overruns a buffer.
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/magic.h"
 #include "values/stab.h"
@@ -27,12 +28,7 @@ uint8_t opt_warn = 0;
 char *msg_buffer_reserve(uint32_t size) {
     if (size < 1024) size = 1024;
     if (size > msg_buffer_size) {
-        char *grown = static_cast<char *>(realloc(msg_buffer, size));
-        if (!grown) {
-            fputs("Out of memory!\n", stderr);
-            plat_exit(1);
-        }
-        msg_buffer = grown;
+        msg_buffer = static_cast<char *>(mem_realloc(msg_buffer, size));
         msg_buffer_size = size;
     }
     return msg_buffer;
