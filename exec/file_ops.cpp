@@ -364,7 +364,7 @@ int io_print_value(STR *value, FILE *stream) {
         double x = str_number(value);
         int n = snprintf(nullptr, 0, mg_ofmt, x);
         size_t size = n > 0 ? static_cast<size_t>(n) + 1 : 1;
-        char *text = static_cast<char *>(malloc(size));
+        char *text = static_cast<char *>(mem_alloc(size));
         snprintf(text, size, mg_ofmt, x);
         int r = plat_fwrite(text, strlen(text), stream);
         free(text);
