@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "compiler/cmd.h"
-#include "compiler/toke.h"
+#include "compiler/tree/cmd.h"
+#include "compiler/lex/toke.h"
 #include "values/chars.h"
 #include "values/messages.h"
 #include "values/stab.h"

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "compiler/toke.h"
+#include "compiler/lex/toke.h"
 #include "driver/startup.h"
-#include "exec/eval.h"
+#include "exec/run/eval.h"
 #include "values/array.h"
 #include "values/chars.h"
 #include "values/magic.h"

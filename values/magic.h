@@ -30,7 +30,7 @@ uint32_t mg_scalar_length(MAGIC *mg);
 void mg_set(MAGIC *mg, STR *value);
 
 // What assignments reach in the layers above. vec as an lvalue (the vec
-// operator, exec/scalar_ops.cpp): the field the lvalue names gets the
+// operator, exec/run/scalar_ops.cpp): the field the lvalue names gets the
 // assigned number; the pair is detached, so one lvalue assigns once.
 void vec_store(STR *target, STR *lvalue);
 // The ids of the DOS services (dos/services.cpp), a system without users:

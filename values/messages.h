@@ -30,7 +30,7 @@ extern uint32_t msg_length;
 [[noreturn]] void err_fatal(const char *fmt, ...);
 void err_warn(const char *fmt, ...);
 
-// The position of the current statement (compiler/cmd.cpp): 0 when no
+// The position of the current statement (compiler/tree/cmd.cpp): 0 when no
 // statement with a line is current; else its line, and *file gets its file
 // symbol (or none).
 uint16_t cmd_current_position(STAB **file);

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/cmd.h"
-#include "compiler/construct.h"
+#include "compiler/tree/cmd.h"
+#include "compiler/tree/construct.h"
 #include "values/array.h"
 #include "values/chars.h"
 #include "values/hash.h"

@@ -12,12 +12,12 @@
 #include "values/messages.h"
 #include "values/util.h"
 #include "values/narrow.h"
-#include "compiler/expr.h"
+#include "compiler/tree/expr.h"
 #include "values/magic.h"
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/stab.h"
-#include "compiler/spat.h"
+#include "compiler/tree/spat.h"
 #include "platform/platform.h"
 #include <cmath>
 #include <cstdio>

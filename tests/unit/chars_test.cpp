@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include <string>
-#include "compiler/toke.h"
+#include "compiler/lex/toke.h"
 #include "regex/regexp.h"
 #include "values/chars.h"
 #include "regex_test_util.h"

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "compiler/toke.h"
+#include "compiler/lex/toke.h"
 #include "driver/startup.h"
 #include "values/array.h"
 #include "values/magic.h"
