@@ -271,7 +271,8 @@ void exec_restart_landed() {
 }
 
 uint16_t cmd_copy_shortcut(CMD *c, CMD *tmpl) {
-    c->flags = static_cast<uint16_t>((c->flags & 0x1600) | tmpl->flags);
+    // The statement keeps its own state bits; the short-cut's are the copy's.
+    c->flags = static_cast<uint16_t>((c->flags & (CF_ON_LOOP_STACK | CF_MODIFIER_LOOP | CF_HAS_COND)) | tmpl->flags);
     c->short_str = tmpl->short_str;
     c->short_len = tmpl->short_len;
     c->short_stab = tmpl->short_stab;

@@ -726,11 +726,11 @@ operator_stage:
         if (!v) STATIC(&str_undef_value);
         STATIC(str_make_temp(v));
     }
-    case O_LSLICE: return do_slice(e->arg[1].p.stab, str, 2, 0, gimme, arglast);
-    case O_ASLICE: return do_slice(e->arg[1].p.stab, str, 1, 0, gimme, arglast);
-    case O_HSLICE: return do_slice(e->arg[1].p.stab, str, 0, 0, gimme, arglast);
-    case O_LASLICE: return do_slice(e->arg[1].p.stab, str, 1, 1, gimme, arglast);
-    case O_LHSLICE: return do_slice(e->arg[1].p.stab, str, 0, 1, gimme, arglast);
+    case O_LSLICE: return do_slice(e->arg[1].p.stab, str, SLICE_LIST, 0, gimme, arglast);
+    case O_ASLICE: return do_slice(e->arg[1].p.stab, str, SLICE_ARRAY, 0, gimme, arglast);
+    case O_HSLICE: return do_slice(e->arg[1].p.stab, str, SLICE_HASH, 0, gimme, arglast);
+    case O_LASLICE: return do_slice(e->arg[1].p.stab, str, SLICE_ARRAY, 1, gimme, arglast);
+    case O_LHSLICE: return do_slice(e->arg[1].p.stab, str, SLICE_HASH, 1, gimme, arglast);
     case O_SPLICE:
         return do_splice(array_of(e->arg[1].p.stab), gimme, arglast);
     case O_PUSH: {

@@ -300,7 +300,7 @@ STR *io_text_or_binary(EXPR *e, STR *name) {
     last_stat_stab = nullptr;
     set_stat_name(copy);
     const char *path = copy->buf ? copy->buf : "";
-    int fd = plat_open(path, 0);
+    int fd = plat_open(path, PLAT_OPEN_READ);
     if (fd < 0) {
         newline_warning(copy, "open");
         str_release(copy);
@@ -314,7 +314,8 @@ STR *io_text_or_binary(EXPR *e, STR *name) {
     plat_close(fd);
     bool text_test = e->opcode == O_FTTEXT;
     if (got <= 0) {
-        if (text_test && (static_cast<uint16_t>(io_stat_cache.mode) & 0xF000) == 0x4000) return &str_no_value;
+        if (text_test && (static_cast<uint16_t>(io_stat_cache.mode) & PLAT_MODE_TYPE) == PLAT_MODE_DIR)
+            return &str_no_value;
         return &str_yes_value;
     }
     long odd = 0;
@@ -345,7 +346,7 @@ int16_t io_truncate(STR *result, EXPR *e, int, int16_t *arglast) {
         }
     } else {
         // Opened for writing: a read-only descriptor cannot be resized.
-        int fd = plat_open(str_text(stack->items[arglast[1]]), 1);
+        int fd = plat_open(str_text(stack->items[arglast[1]]), PLAT_OPEN_WRITE);
         ok = fd >= 0 && plat_chsize(fd, length) == 0;
         if (fd >= 0) plat_close(fd);
     }
@@ -528,7 +529,8 @@ int16_t io_apply_to_files(unsigned opcode, int16_t *arglast) {
                 if (plat_unlink(name) < 0) count--;
             } else {
                 PLAT_STAT sb;
-                if (plat_stat(name, &sb) < 0 || (sb.mode & 0xF000) == 0x4000 || plat_unlink(name) < 0) count--;
+                if (plat_stat(name, &sb) < 0 || (sb.mode & PLAT_MODE_TYPE) == PLAT_MODE_DIR || plat_unlink(name) < 0)
+                    count--;
             }
         }
         break;

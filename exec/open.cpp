@@ -182,7 +182,7 @@ int io_open(STAB *s, char *name, uint32_t length) {
         io->type = kind;
         if (!writable) {
             io->ofp = nullptr;
-        } else if (kind == '>' && (io_open_stat.mode & 0xF000) == 0x2000) {
+        } else if (kind == '>' && (io_open_stat.mode & PLAT_MODE_TYPE) == PLAT_MODE_CHR) {
             io->ofp = plat_fdopen(plat_fileno(fp), "w");
             if (!io->ofp) {
                 fclose(fp);

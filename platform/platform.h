@@ -166,6 +166,18 @@ struct PLAT_STAT {
     int16_t nlink, uid, gid, rdev;
     int32_t size, atime, mtime, ctime;
 };
+// The bits of PLAT_STAT's mode: the file type under PLAT_MODE_TYPE, and the
+// owner's permissions.
+enum : uint16_t {
+    PLAT_MODE_TYPE = 0xF000,
+    PLAT_MODE_CHR = 0x2000,     // character device
+    PLAT_MODE_BLK = 0x3000,     // block device: never given by this run time
+    PLAT_MODE_DIR = 0x4000,
+    PLAT_MODE_REG = 0x8000,     // regular file
+    PLAT_MODE_READ = 0x0100,
+    PLAT_MODE_WRITE = 0x0080,
+    PLAT_MODE_EXEC = 0x0040,
+};
 int plat_stat(const char *path, PLAT_STAT *st);
 // The process number: the program's prefix segment (DOS build), the task's
 // prefix selector (Windows build).
@@ -178,8 +190,9 @@ int plat_process_id();
 // ---- Descriptors, status and file calls of the handle operators ---------
 
 // Each returns 0 (a descriptor, a position), or -1 with plat_errno set.
-// plat_open's access is 0 read-only, 1 write-only, 2 read-write (no
-// creation, no truncation).
+// plat_open's access is read-only, write-only or read-write (no creation,
+// no truncation).
+enum : int { PLAT_OPEN_READ = 0, PLAT_OPEN_WRITE = 1, PLAT_OPEN_READ_WRITE = 2 };
 int plat_open(const char *path, int access);
 int plat_close(int fd);
 int plat_dup(int fd);
