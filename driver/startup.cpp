@@ -136,7 +136,7 @@ FILE *open_script(const char *name) {
     }
     PLAT_STAT st;
     if (plat_stat(name, &st) == 0 && (st.mode & PLAT_MODE_TYPE) == PLAT_MODE_DIR) {
-        plat_errno = 5;  // the run time cannot open a directory as a file
+        plat_errno = PLAT_EACCES;  // the run time cannot open a directory as a file
         return nullptr;
     }
     FILE *f = fopen(name, "r");

@@ -149,7 +149,7 @@ int32_t io_tell(STAB *s) {
     IOREC *io = s ? stab_io(s) : nullptr;
     if (io && io->ifp) return static_cast<int32_t>(ftell(io->ifp));
     if (opt_warn) err_warn("tell() on unopened file");
-    plat_errno = 6;
+    plat_errno = PLAT_EBADF;
     return -1;
 }
 
@@ -157,14 +157,14 @@ int io_seek(STAB *s, int32_t offset, int16_t whence) {
     IOREC *io = s ? stab_io(s) : nullptr;
     if (io && io->ifp) return fseek(io->ifp, offset, whence) >= 0;
     if (opt_warn) err_warn("seek() on unopened file");
-    plat_errno = 6;
+    plat_errno = PLAT_EBADF;
     return 0;
 }
 
 int16_t io_control(unsigned opcode, STAB *s, int16_t function, STR *arg) {
     IOREC *io = s ? stab_io(s) : nullptr;
     if (!arg || !io || !io->ifp) {
-        plat_errno = 6;
+        plat_errno = PLAT_EBADF;
         return -1;
     }
     bool is_text = !arg->num_ok || (arg->flags & SF_TEXT_OK);
@@ -291,7 +291,7 @@ STR *io_text_or_binary(EXPR *e, STR *name) {
             IOREC *io = stab_io(target);
             if (io && io->ifp) err_fatal("-T and -B not implemented on filehandles");
             if (opt_warn) err_warn("Test on unopened file <%s>", stab_name(h));
-            plat_errno = 6;
+            plat_errno = PLAT_EBADF;
             return &str_undef_value;
         }
     }
@@ -356,7 +356,7 @@ int16_t io_truncate(STR *result, EXPR *e, int, int16_t *arglast) {
 int io_print_value(STR *value, FILE *stream) {
     if (!stream) {
         if (opt_warn) err_warn("print to unopened file");
-        plat_errno = 6;
+        plat_errno = PLAT_EBADF;
         return 0;
     }
     if (!value) return 1;
@@ -382,7 +382,7 @@ int io_print_value(STR *value, FILE *stream) {
 int io_print_list(EXPR *e, FILE *stream, int16_t *arglast) {
     if (!stream) {
         if (opt_warn) err_warn("print to unopened file");
-        plat_errno = 6;
+        plat_errno = PLAT_EBADF;
         return 0;
     }
     if (e->opcode == O_PRINTF) {
@@ -456,7 +456,7 @@ int io_exec_string(const char *command) {
             return 0;
         }
         plat_execvp(exec_argv[0], exec_argv);
-        bool not_executable = plat_errno == 21;
+        bool not_executable = plat_errno == PLAT_ENOEXEC;
         release_exec();
         if (!not_executable) return 0;
     }
@@ -470,7 +470,7 @@ int16_t io_directory_op(unsigned opcode, STAB *s, int context, int16_t *arglast)
     IOREC *io = s ? stab_io(s) : nullptr;
     if (s && !io) io = stab_slots(s)->handle = io_create();
     if (!io || (!io->dirp && opcode != O_OPENDIR)) {
-        if (!plat_errno) plat_errno = 6;
+        if (!plat_errno) plat_errno = PLAT_EBADF;
         stack->items[sp + 1] = &str_undef_value;
         return int16_of(sp + 1);
     }

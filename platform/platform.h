@@ -9,6 +9,25 @@
 // Error number in the run time's numbering (0..47). Set only when a wrapped
 // call fails; the core never reads the C errno.
 extern int plat_errno;
+// The error numbers set by name, each with the run time's text for it.
+enum : int {
+    PLAT_ENOENT = 2,        // No such file or directory
+    PLAT_EMFILE = 4,        // Too many open files
+    PLAT_EACCES = 5,        // Permission denied
+    PLAT_EBADF = 6,         // Bad file number
+    PLAT_ENOMEM = 8,        // Not enough memory
+    PLAT_ENOSERVICE = 14,   // (no text) every process service of the Windows build
+    PLAT_ENODEV = 15,       // No such device
+    PLAT_ECURDIR = 16,      // Attempted to remove current directory
+    PLAT_EINVAL = 19,       // Invalid argument
+    PLAT_E2BIG = 20,        // Arg list too big
+    PLAT_ENOEXEC = 21,      // Exec format error
+    PLAT_EXDEV = 22,        // Cross-device link
+    PLAT_EDOM = 33,         // Math argument
+    PLAT_ERANGE = 34,       // Result too large
+    PLAT_EEXIST = 35,       // File already exists
+    PLAT_EDEADLOCK = 36,    // Possible deadlock
+};
 // Map a host errno value to the run time's numbering.
 int plat_errno_from_host(int host_errno);
 // Record the host's errno (after a failed host call) into plat_errno.
@@ -133,7 +152,7 @@ char *plat_mktemp(char *name_template);
 
 // The run time's execv: replaces the process image with the program at
 // path (output streams flushed first). Returns only on failure, with
-// plat_errno set; the Windows build always fails with 14.
+// plat_errno set; the Windows build always fails with PLAT_ENOSERVICE.
 int plat_execv(const char *path, char *const argv[]);
 
 // ---- Files and descriptors the operators use ------------------------------
@@ -208,6 +227,6 @@ int plat_utime(const char *path, int32_t atime, int32_t mtime);
 // fopen with plat_errno set on failure.
 FILE *plat_fopen(const char *path, const char *mode);
 // The run time's execvp and execl: return only on failure (the Windows
-// build always fails with 14).
+// build always fails with PLAT_ENOSERVICE).
 int plat_execvp(const char *file, char *const argv[]);
 int plat_execl(const char *path, const char *arg0, const char *arg1, const char *arg2);
