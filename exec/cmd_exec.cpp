@@ -291,9 +291,9 @@ inline int block_context(int gimme, uint16_t cmdflags) {
 }
 
 // Runs a nested chain (a branch, a body, a continue part): its top becomes
-// the list end and the value there the running value. A goto search that
-// walked a closed loop chain without meeting its label returns a top below
-// 0, which when searching leaves both as they were.
+// the list end and the value there the running value. When searching, a top
+// below 0 changes neither: a nested search that walked a closed loop chain
+// without meeting its label gives back the top it got, which may be -1.
 [[gnu::always_inline]] inline void run_chain(CMD *chain, int ctx, int16_t sp, STR *volatile &retstr,
                                              volatile int16_t &newsp, bool searching = false) {
     int16_t t = cmd_exec(chain, ctx, sp);
