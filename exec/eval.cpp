@@ -311,7 +311,9 @@ void exec_stack_room(int16_t ix) {
         goto eval_operand;                                    \
     } while (0)
 
-int16_t expr_eval(EXPR *e, int gimme, int16_t sp) {
+// Aligned to a cache line: where the linker happened to place the operator
+// dispatch moved a numeric loop's time by 7%.
+[[gnu::aligned(64)]] int16_t expr_eval(EXPR *e, int gimme, int16_t sp) {
     stack_check();
     if (!e) {
         sp = int16_of(sp + 1);
@@ -1133,4 +1135,3 @@ value_exit:
 #undef STATIC
 #undef COPY
 #undef REENTER
-
