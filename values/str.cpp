@@ -203,8 +203,6 @@ char *str_format_number(STR *s) {
     return s->buf;
 }
 
-double str_number(STR *s) { return s->num_ok ? s->num.number : str_parse_number(s); }
-
 double str_parse_number(STR *s) {
     if (!s || is_undef(s)) return 0.0;
     if (has_front_offset(s)) {
@@ -217,17 +215,6 @@ double str_parse_number(STR *s) {
     s->num.number = n;
     s->num_ok = 1;
     return n;
-}
-
-int str_truth(STR *s) {
-    if (s->flags) {
-        signed char first = static_cast<signed char>(s->buf[0]);
-        if (first > '0') return 1;
-        if (s->length > 1) return 1;
-        if (s->length == 0) return 0;
-        return s->buf[0] != '0';
-    }
-    return s->num_ok && s->num.number != 0.0;
 }
 
 uint32_t str_length(STR *s) {
@@ -267,7 +254,7 @@ char *str_reserve(STR *s, uint32_t size) {
     return s->buf;
 }
 
-void str_set_number(STR *s, double n) {
+void str_number_over_text(STR *s, double n) {
     if (is_undef(s)) return;
     if (s->flags) {
         undo_front_offset(s);

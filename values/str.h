@@ -76,13 +76,37 @@ void str_release(STR *s);
 // no text, no number. The record itself stays.
 void str_undef(STR *s);
 char *str_text(STR *s);
-double str_number(STR *s);
-int str_truth(STR *s);
+double str_parse_number(STR *s);
+// Inline: the evaluator reads a cached number several times a node.
+inline double str_number(STR *s) { return s->num_ok ? s->num.number : str_parse_number(s); }
+// Inline: every condition asks it.
+inline int str_truth(STR *s) {
+    if (s->flags) {
+        signed char first = static_cast<signed char>(s->buf[0]);
+        if (first > '0') return 1;
+        if (s->length > 1) return 1;
+        if (s->length == 0) return 0;
+        return s->buf[0] != '0';
+    }
+    return s->num_ok && s->num.number != 0.0;
+}
 uint32_t str_length(STR *s);
 char *str_format_number(STR *s);
-double str_parse_number(STR *s);
 char *str_reserve(STR *s, uint32_t size);
-void str_set_number(STR *s, double n);
+// str_set_number of a value that holds a text, or of the undef value
+// (which stays as it is).
+void str_number_over_text(STR *s, double n);
+// Inline: every arithmetic result is written through here.
+inline void str_set_number(STR *s, double n) {
+    if (s->flags || s == &str_undef_value) {
+        str_number_over_text(s, n);
+        return;
+    }
+    s->is_glob = 0;
+    s->num.number = n;
+    s->state = SS_PLAIN;
+    s->num_ok = 1;
+}
 void str_set_counted(STR *s, const char *bytes, uint32_t length);
 void str_set_text(STR *s, const char *text);
 void str_copy(STR *dst, STR *src);

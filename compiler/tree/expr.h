@@ -50,6 +50,11 @@ enum : uint16_t {
     EF_DO_CALL = 0x20,    // SUBR/DBSUBR written `do NAME(...)`
     EF_LISTISH = 0x40,
     EF_LOCAL = 0x80,
+    // Kept by the evaluator: whether the node takes its short path (in a
+    // scalar, in a list), once it has looked (SHORT_SEEN).
+    EF_SHORT_SEEN = 0x2000,
+    EF_SHORT_SCALAR = 0x4000,
+    EF_SHORT_LIST = 0x8000,
 };
 
 // Operand flags.

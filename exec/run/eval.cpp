@@ -252,6 +252,191 @@ bool flip_test(EXPR_SLOT *slot, STR *value) {
 // The random generator's value scaled to [0, limit).
 double scaled_rand(double limit) { return plat_rand() * limit / 32768.0; }
 
+// The numeric operators of two values, for both operand passes.
+[[gnu::always_inline]] inline double number_op(unsigned optype, STR *a, STR *b) {
+    switch (optype) {
+    case O_POW: return pow(str_number(a), str_number(b));
+    case O_MULTIPLY: return str_number(a) * str_number(b);
+    case O_DIVIDE: {
+        double y = str_number(b);
+        double x = str_number(a);
+        if (y == 0.0) err_fatal("Illegal division by zero");
+        return x / y;
+    }
+    case O_MODULO: {
+        uint32_t r = static_cast<uint32_t>(int32_value(b));
+        if (r == 0) err_fatal("Illegal modulus zero");
+        double l = str_number(a);
+        if (l >= 0) return unsigned_number(static_cast<uint32_t>(int32_of_double(l)) % r);
+        int32_t L = int32_of_double(l);
+        uint32_t negl = static_cast<uint32_t>(-static_cast<int64_t>(L) - 1);
+        return unsigned_number(r - 1 - negl % r);
+    }
+    case O_ADD: return str_number(a) + str_number(b);
+    case O_SUBTRACT: return str_number(a) - str_number(b);
+    case O_LT: return str_number(a) < str_number(b) ? 1 : 0;
+    case O_GT: return str_number(a) > str_number(b) ? 1 : 0;
+    case O_LE: return str_number(a) <= str_number(b) ? 1 : 0;
+    case O_GE: return str_number(a) >= str_number(b) ? 1 : 0;
+    case O_EQ:
+        if (opt_warn) {
+            if ((!a->num_ok && !str_is_numeric(a)) || (!b->num_ok && !str_is_numeric(b)))
+                err_warn("Possible use of == on string value");
+        }
+        return str_number(a) == str_number(b) ? 1 : 0;
+    case O_NE: return str_number(a) != str_number(b) ? 1 : 0;
+    default: {  // O_NCMP
+        double d = str_number(a) - str_number(b);
+        return d > 0 ? 1 : d < 0 ? -1 : d;
+    }
+    }
+}
+
+// str_copy, with the copy of a plain number made here: an assignment's
+// commonest case, without the call.
+inline void copy_value(STR *dst, STR *src) {
+    if (src && src != dst && !src->flags && src->num_ok && !src->is_glob) str_set_number(dst, src->num.number);
+    else str_copy(dst, src);
+}
+
+// An lvalue operand. A step (++, --) is made here and leaves the node's
+// result for the operator to write; a plain lvalue is itself what the
+// operator writes. Returns the value the operand stacks.
+inline STR *lvalue_operand(STR *target, uint16_t aflags, STR *result, STR **written) {
+    if (aflags & AF_PRE) {
+        if (aflags & AF_INC) str_increment(target);
+        else str_decrement(target);
+        if (target->link) mg_set(target->link, target);
+        *written = result;
+        return target;
+    }
+    if (aflags & AF_POST) {
+        STR *old = str_temp_copy(target);
+        if (aflags & AF_INC) str_increment(target);
+        else str_decrement(target);
+        if (target->link) mg_set(target->link, target);
+        *written = result;
+        return old;
+    }
+    *written = target;
+    return target;
+}
+
+// The short path: nodes whose operator is one of these and whose one or
+// two operands are plain (a variable, a literal, a scalar subexpression,
+// an lvalue) are run without the general pass's bookkeeping, to the same
+// effect, store for store. A node is looked at on its first run and the
+// answer kept in its flags. Of the run-time rewrites only ASSIGN's becomes
+// a short operator (SASSIGN), so it looks again; none rewrites a short node.
+constexpr std::array<uint16_t, O_OPCODE_COUNT> short_ops = [] {
+    std::array<uint16_t, O_OPCODE_COUNT> t{};
+    for (unsigned op : {O_POW, O_MULTIPLY, O_DIVIDE, O_MODULO, O_ADD, O_SUBTRACT, O_LT, O_GT, O_LE, O_GE, O_EQ,
+                        O_NE, O_NCMP, O_SASSIGN, O_CONCAT})
+        t[op] = EF_SHORT_SCALAR | EF_SHORT_LIST;
+    t[O_ITEM] = EF_SHORT_SCALAR;  // in a list the operand's values are the node's
+    return t;
+}();
+constexpr uint64_t kShortKinds =
+    (1ull << A_EXPR) | (1ull << A_STAB) | (1ull << A_LVAL) | (1ull << A_LITERAL) | (1ull << A_LEXPR);
+constexpr uint16_t kShortBits = EF_SHORT_SEEN | EF_SHORT_SCALAR | EF_SHORT_LIST;
+
+[[gnu::noinline]] uint16_t short_classify(EXPR *e) {
+    uint16_t how = e->opcode < O_OPCODE_COUNT ? short_ops[e->opcode] : 0;
+    int16_t n = e->count;
+    if (n < 1 || n > 2) how = 0;
+    for (int16_t i = 1; i <= n && how; i++) {
+        const EXPR_SLOT &a = e->arg[i];
+        if (a.kind >= 64 || !((kShortKinds >> a.kind) & 1) || (a.flags & AF_LIST)) how = 0;
+    }
+    e->flags = static_cast<uint16_t>((e->flags & ~kShortBits) | EF_SHORT_SEEN | how);
+    return e->flags;
+}
+
+// After a node's operator or operands are rewritten.
+inline void short_forget(EXPR *e) { e->flags &= static_cast<uint16_t>(~kShortBits); }
+
+int16_t eval_full(EXPR *e, int gimme, int16_t sp);
+int16_t short_eval(EXPR *e, int16_t sp);
+
+// expr_eval's choice of path, also taken directly by the short path for its
+// subexpressions.
+[[gnu::always_inline]] inline int16_t eval_dispatch(EXPR *e, int gimme, int16_t sp) {
+    if (e) {
+        uint16_t want = gimme == G_SCALAR ? EF_SHORT_SCALAR : EF_SHORT_LIST;
+        uint16_t f = e->flags;
+        if (!(f & EF_SHORT_SEEN)) f = short_classify(e);
+        if (f & want) return short_eval(e, sp);
+    }
+    return eval_full(e, gimme, sp);
+}
+
+// One operand of the short path; remaining counts it and those after it.
+[[gnu::always_inline]] inline int16_t short_operand(EXPR *e, EXPR_SLOT *slot, int16_t sp, int16_t remaining,
+                                                    STR **str) {
+    STR *target;
+    switch (slot->kind) {
+    case A_EXPR:
+        sp = eval_dispatch(slot->p.expr, G_SCALAR, sp);
+        grow_to(int16_of(sp + remaining));
+        return sp;
+    case A_STAB:
+        sp = int16_of(sp + 1);
+        stack->items[sp] = mg_symbol_scalar(slot->p.stab);
+        return sp;
+    case A_LITERAL:
+        sp = int16_of(sp + 1);
+        stack->items[sp] = slot->p.str;
+        return sp;
+    case A_LVAL:
+        target = mg_symbol_scalar(slot->p.stab);
+        if (!target) err_fatal("panic: A_LVAL");
+        sp = int16_of(sp + 1);
+        break;
+    default:  // A_LEXPR
+        sp = eval_dispatch(slot->p.expr, G_SCALAR, sp);
+        grow_to(int16_of(sp + remaining));
+        target = stack->items[sp];
+        break;
+    }
+    stack->items[sp] = lvalue_operand(target, slot->flags, e->result, str);
+    return sp;
+}
+
+// The operand pass and operator stage of the general path for a node
+// short_classify admits, in the same order of stores and calls.
+[[gnu::noinline, gnu::aligned(64)]] int16_t short_eval(EXPR *e, int16_t sp) {
+    stack_check();
+    const int16_t n = e->count;
+    const unsigned optype = e->opcode;
+    const int16_t base = sp;
+    STR *str = e->result;
+    grow_to(int16_of(sp + n));
+    sp = short_operand(e, &e->arg[1], sp, n, &str);
+    if (n == 2) short_operand(e, &e->arg[2], sp, 1, &str);
+    STR **st = stack->items + base;
+    STR *from;
+    switch (optype) {
+    case O_ITEM:
+        from = st[1];
+        break;
+    case O_SASSIGN:
+        from = st[2];
+        break;
+    case O_CONCAT:
+        if (st[1] != str) str_copy(str, st[1]);
+        str_append_str(str, st[2]);
+        goto set_exit;
+    default:
+        str_set_number(str, number_op(optype, st[1], st[2]));
+        goto set_exit;
+    }
+    if (from != str) copy_value(str, from);
+set_exit:
+    if (str->link) mg_set(str->link, str);
+    stack->items[base + 1] = str;
+    return int16_of(base + 1);
+}
+
 }  // namespace
 
 STAB *exec_underscore() {
@@ -292,7 +477,7 @@ void exec_stack_room(int16_t ix) {
 #define COPY(v)                              \
     do {                                     \
         STR *copy_from_ = (v);               \
-        if (copy_from_ != str) str_copy(str, copy_from_); \
+        if (copy_from_ != str) copy_value(str, copy_from_); \
         goto set_exit;                       \
     } while (0)
 #define REENTER(k, op)                                        \
@@ -307,9 +492,13 @@ void exec_stack_room(int16_t ix) {
         goto eval_operand;                                    \
     } while (0)
 
+int16_t expr_eval(EXPR *e, int gimme, int16_t sp) { return eval_dispatch(e, gimme, sp); }
+
+namespace {
+
 // Aligned to a cache line: where the linker happened to place the operator
 // dispatch moved a numeric loop's time by 7%.
-[[gnu::aligned(64)]] int16_t expr_eval(EXPR *e, int gimme, int16_t sp) {
+[[gnu::noinline, gnu::aligned(64)]] int16_t eval_full(EXPR *e, int gimme, int16_t sp) {
     stack_check();
     if (!e) {
         sp = int16_of(sp + 1);
@@ -344,7 +533,7 @@ next_operand:
 eval_operand:
     switch (kind & A_KIND_MASK) {
     case A_EXPR:
-        sp = expr_eval(slot->p.expr, (aflags & AF_LIST) ? G_ARRAY : G_SCALAR, sp);
+        sp = eval_dispatch(slot->p.expr, (aflags & AF_LIST) ? G_ARRAY : G_SCALAR, sp);
         grow_to(int16_of(sp + (n - i) + 1));
         break;
     case A_CMD:
@@ -362,11 +551,11 @@ eval_operand:
         goto lvalue_step;
     case A_LEXPR:
         if (aflags & AF_LIST) {
-            sp = expr_eval(slot->p.expr, G_ARRAY, sp);
+            sp = eval_dispatch(slot->p.expr, G_ARRAY, sp);
             grow_to(int16_of(sp + (n - i) + 1));
             break;
         }
-        sp = expr_eval(slot->p.expr, G_SCALAR, sp);
+        sp = eval_dispatch(slot->p.expr, G_SCALAR, sp);
         grow_to(int16_of(sp + (n - i) + 1));
         target = stack->items[sp];
         goto lvalue_step;
@@ -455,22 +644,7 @@ eval_operand:
     goto operand_done;
 lvalue_step:
     lvalue_taken = 1;
-    if (aflags & AF_PRE) {
-        if (aflags & AF_INC) str_increment(target);
-        else str_decrement(target);
-        if (target->link) mg_set(target->link, target);
-        stack->items[sp] = target;
-        str = e->result;
-    } else if (aflags & AF_POST) {
-        stack->items[sp] = str_temp_copy(target);
-        if (aflags & AF_INC) str_increment(target);
-        else str_decrement(target);
-        if (target->link) mg_set(target->link, target);
-        str = e->result;
-    } else {
-        stack->items[sp] = target;
-        str = target;
-    }
+    stack->items[sp] = lvalue_operand(target, aflags, e->result, &str);
 operand_done:
     if (i < ARGLAST_SIZE) arglast[i] = sp;
     goto next_operand;
@@ -540,6 +714,7 @@ operator_stage:
             return do_assign(e, gimme, arglast);
         }
         e->opcode = O_SASSIGN;
+        short_forget(e);
         COPY(st[2]);
     case O_LOCAL:
         arglast[2] = arglast[1];
@@ -565,28 +740,19 @@ operator_stage:
     case O_STUDY:
         return do_study(str, e, gimme, arglast);
     case O_POW:
-        NUMBER(pow(str_number(st[1]), str_number(st[2])));
     case O_MULTIPLY:
-        NUMBER(str_number(st[1]) * str_number(st[2]));
-    case O_DIVIDE: {
-        double b = str_number(st[2]);
-        double a = str_number(st[1]);
-        if (b == 0.0) err_fatal("Illegal division by zero");
-        NUMBER(a / b);
-    }
-    case O_MODULO: {
-        uint32_t r = static_cast<uint32_t>(int32_value(st[2]));
-        if (r == 0) err_fatal("Illegal modulus zero");
-        double l = str_number(st[1]);
-        if (l >= 0) NUMBER(unsigned_number(static_cast<uint32_t>(int32_of_double(l)) % r));
-        int32_t L = int32_of_double(l);
-        uint32_t negl = static_cast<uint32_t>(-static_cast<int64_t>(L) - 1);
-        NUMBER(unsigned_number(r - 1 - negl % r));
-    }
+    case O_DIVIDE:
+    case O_MODULO:
     case O_ADD:
-        NUMBER(str_number(st[1]) + str_number(st[2]));
     case O_SUBTRACT:
-        NUMBER(str_number(st[1]) - str_number(st[2]));
+    case O_LT:
+    case O_GT:
+    case O_LE:
+    case O_GE:
+    case O_EQ:
+    case O_NE:
+    case O_NCMP:
+        NUMBER(number_op(optype, st[1], st[2]));
     case O_LEFT_SHIFT:
     case O_RIGHT_SHIFT: {
         uint32_t x = static_cast<uint32_t>(int32_value(st[1]));
@@ -594,21 +760,6 @@ operator_stage:
         // Counts of 32 and more: the processor masks the count to 5 bits.
         count &= 31;
         NUMBER(unsigned_number(optype == O_LEFT_SHIFT ? x << count : x >> count));
-    }
-    case O_LT: NUMBER(str_number(st[1]) < str_number(st[2]) ? 1 : 0);
-    case O_GT: NUMBER(str_number(st[1]) > str_number(st[2]) ? 1 : 0);
-    case O_LE: NUMBER(str_number(st[1]) <= str_number(st[2]) ? 1 : 0);
-    case O_GE: NUMBER(str_number(st[1]) >= str_number(st[2]) ? 1 : 0);
-    case O_EQ:
-        if (opt_warn) {
-            if ((!st[1]->num_ok && !str_is_numeric(st[1])) || (!st[2]->num_ok && !str_is_numeric(st[2])))
-                err_warn("Possible use of == on string value");
-        }
-        NUMBER(str_number(st[1]) == str_number(st[2]) ? 1 : 0);
-    case O_NE: NUMBER(str_number(st[1]) != str_number(st[2]) ? 1 : 0);
-    case O_NCMP: {
-        double d = str_number(st[1]) - str_number(st[2]);
-        NUMBER(d > 0 ? 1 : d < 0 ? -1 : d);
     }
     case O_BIT_AND:
     case O_XOR:
@@ -1124,6 +1275,8 @@ value_exit:
     stack->items[arglast[0] + 1] = str;
     return int16_of(arglast[0] + 1);
 }
+
+}  // namespace
 
 #undef VALUE_EXIT
 #undef SET_EXIT
