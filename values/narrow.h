@@ -13,10 +13,10 @@ inline constexpr uint32_t uint32_of(long long v) { return static_cast<uint32_t>(
 // but without undefined behaviour for values out of range: truncate toward
 // zero, then wrap through 64 bits (NaN and huge values give 0 / wrapped).
 inline long long ll_of_double(double d) {
-    if (!(d == d)) return 0;
+    if (d > -9.2e18 && d < 9.2e18) return static_cast<long long>(d);  // the usual case: one range test
     if (d >= 9.2e18) return static_cast<long long>(0x7FFFFFFFFFFFFFFFLL);
     if (d <= -9.2e18) return static_cast<long long>(-0x7FFFFFFFFFFFFFFFLL - 1);
-    return static_cast<long long>(d);
+    return 0;  // NaN
 }
 inline int16_t int16_of_double(double d) { return int16_of(ll_of_double(d)); }
 inline int32_t int32_of_double(double d) { return int32_of(ll_of_double(d)); }

@@ -363,9 +363,8 @@ int16_t short_eval(EXPR *e, int16_t sp);
 [[gnu::always_inline]] inline int16_t eval_dispatch(EXPR *e, int gimme, int16_t sp) {
     if (e) {
         uint16_t want = gimme == G_SCALAR ? EF_SHORT_SCALAR : EF_SHORT_LIST;
-        uint16_t f = e->flags;
-        if (!(f & EF_SHORT_SEEN)) f = short_classify(e);
-        if (f & want) return short_eval(e, sp);
+        if (e->flags & want) return short_eval(e, sp);
+        if (!(e->flags & EF_SHORT_SEEN) && (short_classify(e) & want)) return short_eval(e, sp);
     }
     return eval_full(e, gimme, sp);
 }
@@ -414,24 +413,15 @@ int16_t short_eval(EXPR *e, int16_t sp);
     sp = short_operand(e, &e->arg[1], sp, n, &str);
     if (n == 2) short_operand(e, &e->arg[2], sp, 1, &str);
     STR **st = stack->items + base;
-    STR *from;
-    switch (optype) {
-    case O_ITEM:
-        from = st[1];
-        break;
-    case O_SASSIGN:
-        from = st[2];
-        break;
-    case O_CONCAT:
+    if (optype - O_POW <= O_NCMP - O_POW) {  // the numeric operators first: one test
+        str_set_number(str, number_op(optype, st[1], st[2]));
+    } else if (optype == O_CONCAT) {
         if (st[1] != str) str_copy(str, st[1]);
         str_append_str(str, st[2]);
-        goto set_exit;
-    default:
-        str_set_number(str, number_op(optype, st[1], st[2]));
-        goto set_exit;
+    } else {
+        STR *from = optype == O_ITEM ? st[1] : st[2];
+        if (from != str) copy_value(str, from);
     }
-    if (from != str) copy_value(str, from);
-set_exit:
     if (str->link) mg_set(str->link, str);
     stack->items[base + 1] = str;
     return int16_of(base + 1);
