@@ -51,7 +51,9 @@ enum : uint16_t {
     EF_LISTISH = 0x40,
     EF_LOCAL = 0x80,
     // Kept by the evaluator: whether the node takes its short path (in a
-    // scalar, in a list), once it has looked (SHORT_SEEN).
+    // scalar, in a list), once it has looked (SHORT_SEEN), and whether it
+    // is a numeric operator on two variables or literals (SHORT_LEAF).
+    EF_SHORT_LEAF = 0x1000,
     EF_SHORT_SEEN = 0x2000,
     EF_SHORT_SCALAR = 0x4000,
     EF_SHORT_LIST = 0x8000,

@@ -299,21 +299,26 @@ inline void copy_value(STR *dst, STR *src) {
     else str_copy(dst, src);
 }
 
+// ++ or -- of a value; a number's, a loop counter's, without the call.
+inline void step_value(STR *v, uint16_t aflags) {
+    if (v->num_ok && v != &str_undef_value) str_set_number(v, (aflags & AF_INC) ? v->num.number + 1.0 : v->num.number - 1.0);
+    else if (aflags & AF_INC) str_increment(v);
+    else str_decrement(v);
+}
+
 // An lvalue operand. A step (++, --) is made here and leaves the node's
 // result for the operator to write; a plain lvalue is itself what the
 // operator writes. Returns the value the operand stacks.
 inline STR *lvalue_operand(STR *target, uint16_t aflags, STR *result, STR **written) {
     if (aflags & AF_PRE) {
-        if (aflags & AF_INC) str_increment(target);
-        else str_decrement(target);
+        step_value(target, aflags);
         if (target->link) mg_set(target->link, target);
         *written = result;
         return target;
     }
     if (aflags & AF_POST) {
         STR *old = str_temp_copy(target);
-        if (aflags & AF_INC) str_increment(target);
-        else str_decrement(target);
+        step_value(target, aflags);
         if (target->link) mg_set(target->link, target);
         *written = result;
         return old;
@@ -338,7 +343,11 @@ constexpr std::array<uint16_t, O_OPCODE_COUNT> short_ops = [] {
 }();
 constexpr uint64_t kShortKinds =
     (1ull << A_EXPR) | (1ull << A_STAB) | (1ull << A_LVAL) | (1ull << A_LITERAL) | (1ull << A_LEXPR);
-constexpr uint16_t kShortBits = EF_SHORT_SEEN | EF_SHORT_SCALAR | EF_SHORT_LIST;
+constexpr uint16_t kShortBits = EF_SHORT_LEAF | EF_SHORT_SEEN | EF_SHORT_SCALAR | EF_SHORT_LIST;
+
+inline bool is_number_op(unsigned optype) { return optype - O_POW <= O_NCMP - O_POW; }
+
+bool is_leaf_operand(const EXPR_SLOT &a) { return (a.kind == A_STAB || a.kind == A_LITERAL) && !(a.flags & AF_LIST); }
 
 [[gnu::noinline]] uint16_t short_classify(EXPR *e) {
     uint16_t how = e->opcode < O_OPCODE_COUNT ? short_ops[e->opcode] : 0;
@@ -348,6 +357,10 @@ constexpr uint16_t kShortBits = EF_SHORT_SEEN | EF_SHORT_SCALAR | EF_SHORT_LIST;
         const EXPR_SLOT &a = e->arg[i];
         if (a.kind >= 64 || !((kShortKinds >> a.kind) & 1) || (a.flags & AF_LIST)) how = 0;
     }
+    // pow calls out, which the leaf is built not to do
+    if (how && is_number_op(e->opcode) && e->opcode != O_POW && n == 2 && is_leaf_operand(e->arg[1]) &&
+        is_leaf_operand(e->arg[2]))
+        how |= EF_SHORT_LEAF;
     e->flags = static_cast<uint16_t>((e->flags & ~kShortBits) | EF_SHORT_SEEN | how);
     return e->flags;
 }
@@ -357,12 +370,14 @@ inline void short_forget(EXPR *e) { e->flags &= static_cast<uint16_t>(~kShortBit
 
 int16_t eval_full(EXPR *e, int gimme, int16_t sp);
 int16_t short_eval(EXPR *e, int16_t sp);
+int16_t short_leaf(EXPR *e, int16_t sp);
 
 // expr_eval's choice of path, also taken directly by the short path for its
 // subexpressions.
 [[gnu::always_inline]] inline int16_t eval_dispatch(EXPR *e, int gimme, int16_t sp) {
     if (e) {
         uint16_t want = gimme == G_SCALAR ? EF_SHORT_SCALAR : EF_SHORT_LIST;
+        if (e->flags & EF_SHORT_LEAF) return short_leaf(e, sp);
         if (e->flags & want) return short_eval(e, sp);
         if (!(e->flags & EF_SHORT_SEEN) && (short_classify(e) & want)) return short_eval(e, sp);
     }
@@ -413,7 +428,7 @@ int16_t short_eval(EXPR *e, int16_t sp);
     sp = short_operand(e, &e->arg[1], sp, n, &str);
     if (n == 2) short_operand(e, &e->arg[2], sp, 1, &str);
     STR **st = stack->items + base;
-    if (optype - O_POW <= O_NCMP - O_POW) {  // the numeric operators first: one test
+    if (is_number_op(optype)) {  // the numeric operators first: one test
         str_set_number(str, number_op(optype, st[1], st[2]));
     } else if (optype == O_CONCAT) {
         if (st[1] != str) str_copy(str, st[1]);
@@ -425,6 +440,41 @@ int16_t short_eval(EXPR *e, int16_t sp);
     if (str->link) mg_set(str->link, str);
     stack->items[base + 1] = str;
     return int16_of(base + 1);
+}
+
+// A leaf operand's value, or none where short_eval must fetch it (a
+// magical scalar, which its get refreshes).
+inline STR *leaf_value(const EXPR_SLOT &a) {
+    if (a.kind == A_LITERAL) return a.p.str;
+    STR *v = stab_scalar(a.p.stab);
+    if (v && (stab_slots(a.p.stab)->sym_flags & SYMF_MAGIC_SCALAR) && v->link) return nullptr;
+    return v;
+}
+
+// A numeric operator on two variables or literals that hold numbers: a
+// loop's test, a subscript's arithmetic. It only reads until the result
+// is known, then makes short_eval's stores; whatever it does not expect
+// (stack room to make, a text to convert, a zero divisor, a magical
+// value) it leaves to short_eval before its first store. So it calls
+// nothing, and keeps no register of its caller's.
+[[gnu::aligned(64)]] int16_t short_leaf(EXPR *e, int16_t sp) {
+    if (sp + 2 > stack->max) return short_eval(e, sp);
+    STR *a = leaf_value(e->arg[1]);
+    STR *b = leaf_value(e->arg[2]);
+    if (!a || !b || !a->num_ok || !b->num_ok) return short_eval(e, sp);
+    const unsigned optype = e->opcode;
+    if (optype == O_POW || (optype == O_DIVIDE && b->num.number == 0.0) ||
+        (optype == O_MODULO && int32_of_double(b->num.number) == 0))
+        return short_eval(e, sp);
+    double r = number_op(optype, a, b);
+    STR *str = e->result;
+    if (str->flags || str->link || str == &str_undef_value) return short_eval(e, sp);
+    str_set_number(str, r);
+    // short_eval would stack a and b, then the result over a
+    STR **st = stack->items + sp;
+    st[1] = str;
+    st[2] = b;
+    return int16_of(sp + 1);
 }
 
 }  // namespace
