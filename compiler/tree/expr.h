@@ -52,7 +52,13 @@ enum : uint16_t {
     EF_LOCAL = 0x80,
     // Kept by the evaluator: whether the node takes its short path (in a
     // scalar, in a list), once it has looked (SHORT_SEEN), and whether it
-    // is a numeric operator on two variables or literals (SHORT_LEAF).
+    // is a numeric operator on two variables or literals (SHORT_LEAF), one
+    // on two values of which one or both are subexpressions (SHORT_NUMBER),
+    // a variable's assignment from a value (SHORT_ASSIGN), or a variable's
+    // ++ or -- as an item (SHORT_STEP, in a scalar only).
+    EF_SHORT_STEP = 0x0200,
+    EF_SHORT_ASSIGN = 0x0400,
+    EF_SHORT_NUMBER = 0x0800,
     EF_SHORT_LEAF = 0x1000,
     EF_SHORT_SEEN = 0x2000,
     EF_SHORT_SCALAR = 0x4000,

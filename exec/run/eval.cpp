@@ -299,6 +299,15 @@ inline void copy_value(STR *dst, STR *src) {
     else str_copy(dst, src);
 }
 
+// str_temp_copy, with a plain number's copy made here.
+inline STR *temp_copy(STR *v) {
+    if (v->flags || !v->num_ok || v->is_glob) return str_temp_copy(v);
+    STR *t = str_alloc(0);
+    str_set_number(t, v->num.number);
+    tmps_push(t);
+    return t;
+}
+
 // ++ or -- of a value; a number's, a loop counter's, without the call.
 inline void step_value(STR *v, uint16_t aflags) {
     if (v->num_ok && v != &str_undef_value) str_set_number(v, (aflags & AF_INC) ? v->num.number + 1.0 : v->num.number - 1.0);
@@ -317,7 +326,7 @@ inline STR *lvalue_operand(STR *target, uint16_t aflags, STR *result, STR **writ
         return target;
     }
     if (aflags & AF_POST) {
-        STR *old = str_temp_copy(target);
+        STR *old = temp_copy(target);
         step_value(target, aflags);
         if (target->link) mg_set(target->link, target);
         *written = result;
@@ -343,13 +352,14 @@ constexpr std::array<uint16_t, O_OPCODE_COUNT> short_ops = [] {
 }();
 constexpr uint64_t kShortKinds =
     (1ull << A_EXPR) | (1ull << A_STAB) | (1ull << A_LVAL) | (1ull << A_LITERAL) | (1ull << A_LEXPR);
-constexpr uint16_t kShortBits = EF_SHORT_LEAF | EF_SHORT_SEEN | EF_SHORT_SCALAR | EF_SHORT_LIST;
+constexpr uint16_t kShortBits = EF_SHORT_STEP | EF_SHORT_ASSIGN | EF_SHORT_NUMBER | EF_SHORT_LEAF | EF_SHORT_SEEN | EF_SHORT_SCALAR | EF_SHORT_LIST;
 
 inline bool is_number_op(unsigned optype) { return optype - O_POW <= O_NCMP - O_POW; }
 
 bool is_leaf_operand(const EXPR_SLOT &a) { return (a.kind == A_STAB || a.kind == A_LITERAL) && !(a.flags & AF_LIST); }
+bool is_value_operand(const EXPR_SLOT &a) { return is_leaf_operand(a) || (a.kind == A_EXPR && !(a.flags & AF_LIST)); }
 
-[[gnu::noinline]] uint16_t short_classify(EXPR *e) {
+uint16_t short_classify(EXPR *e) {
     uint16_t how = e->opcode < O_OPCODE_COUNT ? short_ops[e->opcode] : 0;
     int16_t n = e->count;
     if (n < 1 || n > 2) how = 0;
@@ -357,10 +367,16 @@ bool is_leaf_operand(const EXPR_SLOT &a) { return (a.kind == A_STAB || a.kind ==
         const EXPR_SLOT &a = e->arg[i];
         if (a.kind >= 64 || !((kShortKinds >> a.kind) & 1) || (a.flags & AF_LIST)) how = 0;
     }
-    // pow calls out, which the leaf is built not to do
-    if (how && is_number_op(e->opcode) && e->opcode != O_POW && n == 2 && is_leaf_operand(e->arg[1]) &&
-        is_leaf_operand(e->arg[2]))
-        how |= EF_SHORT_LEAF;
+    if (how && is_number_op(e->opcode) && n == 2) {
+        // pow calls out, which the leaf is built not to do
+        if (e->opcode != O_POW && is_leaf_operand(e->arg[1]) && is_leaf_operand(e->arg[2])) how |= EF_SHORT_LEAF;
+        else if (is_value_operand(e->arg[1]) && is_value_operand(e->arg[2])) how |= EF_SHORT_NUMBER;
+    }
+    if (how && e->opcode == O_SASSIGN && e->arg[1].kind == A_LVAL && !(e->arg[1].flags & (AF_PRE | AF_POST)) &&
+        is_value_operand(e->arg[2]))
+        how |= EF_SHORT_ASSIGN;
+    if (how && e->opcode == O_ITEM && e->arg[1].kind == A_LVAL && (e->arg[1].flags & (AF_PRE | AF_POST)))
+        how |= EF_SHORT_STEP;
     e->flags = static_cast<uint16_t>((e->flags & ~kShortBits) | EF_SHORT_SEEN | how);
     return e->flags;
 }
@@ -371,6 +387,10 @@ inline void short_forget(EXPR *e) { e->flags &= static_cast<uint16_t>(~kShortBit
 int16_t eval_full(EXPR *e, int gimme, int16_t sp);
 int16_t short_eval(EXPR *e, int16_t sp);
 int16_t short_leaf(EXPR *e, int16_t sp);
+int16_t short_number(EXPR *e, int16_t sp);
+int16_t short_assign(EXPR *e, int16_t sp);
+int16_t short_step(EXPR *e, int16_t sp);
+int16_t eval_first(EXPR *e, int gimme, int16_t sp);
 
 // expr_eval's choice of path, also taken directly by the short path for its
 // subexpressions.
@@ -378,16 +398,24 @@ int16_t short_leaf(EXPR *e, int16_t sp);
     if (e) {
         uint16_t want = gimme == G_SCALAR ? EF_SHORT_SCALAR : EF_SHORT_LIST;
         if (e->flags & EF_SHORT_LEAF) return short_leaf(e, sp);
+        if (e->flags & EF_SHORT_NUMBER) return short_number(e, sp);
+        if (e->flags & EF_SHORT_ASSIGN) return short_assign(e, sp);
+        if ((e->flags & EF_SHORT_STEP) && gimme == G_SCALAR) return short_step(e, sp);
         if (e->flags & want) return short_eval(e, sp);
-        if (!(e->flags & EF_SHORT_SEEN) && (short_classify(e) & want)) return short_eval(e, sp);
+        if (!(e->flags & EF_SHORT_SEEN)) return eval_first(e, gimme, sp);
     }
     return eval_full(e, gimme, sp);
 }
 
-// One operand of the short path; remaining counts it and those after it.
-[[gnu::always_inline]] inline int16_t short_operand(EXPR *e, EXPR_SLOT *slot, int16_t sp, int16_t remaining,
-                                                    STR **str) {
-    STR *target;
+// A node's first run: it is looked at, then dispatched as from now on.
+[[gnu::noinline]] int16_t eval_first(EXPR *e, int gimme, int16_t sp) {
+    short_classify(e);
+    return eval_dispatch(e, gimme, sp);
+}
+
+// A value operand of the short path (a subexpression, a variable, a
+// literal); remaining counts it and those after it.
+[[gnu::always_inline]] inline int16_t value_operand(EXPR_SLOT *slot, int16_t sp, int16_t remaining) {
     switch (slot->kind) {
     case A_EXPR:
         sp = eval_dispatch(slot->p.expr, G_SCALAR, sp);
@@ -397,10 +425,22 @@ int16_t short_leaf(EXPR *e, int16_t sp);
         sp = int16_of(sp + 1);
         stack->items[sp] = mg_symbol_scalar(slot->p.stab);
         return sp;
-    case A_LITERAL:
+    default:  // A_LITERAL
         sp = int16_of(sp + 1);
         stack->items[sp] = slot->p.str;
         return sp;
+    }
+}
+
+// One operand of the short path; remaining counts it and those after it.
+[[gnu::always_inline]] inline int16_t short_operand(EXPR *e, EXPR_SLOT *slot, int16_t sp, int16_t remaining,
+                                                    STR **str) {
+    STR *target;
+    switch (slot->kind) {
+    case A_EXPR:
+    case A_STAB:
+    case A_LITERAL:
+        return value_operand(slot, sp, remaining);
     case A_LVAL:
         target = mg_symbol_scalar(slot->p.stab);
         if (!target) err_fatal("panic: A_LVAL");
@@ -440,6 +480,55 @@ int16_t short_leaf(EXPR *e, int16_t sp);
     if (str->link) mg_set(str->link, str);
     stack->items[base + 1] = str;
     return int16_of(base + 1);
+}
+
+// A numeric operator on two value operands, one or both subexpressions:
+// short_eval without the lvalue cases, so with less to keep across them.
+[[gnu::noinline, gnu::aligned(64)]] int16_t short_number(EXPR *e, int16_t sp) {
+    stack_check();
+    const int16_t base = sp;
+    grow_to(int16_of(sp + 2));
+    sp = value_operand(&e->arg[1], sp, 2);
+    value_operand(&e->arg[2], sp, 1);
+    STR **st = stack->items + base;
+    STR *str = e->result;
+    str_set_number(str, number_op(e->opcode, st[1], st[2]));
+    if (str->link) mg_set(str->link, str);
+    stack->items[base + 1] = str;
+    return int16_of(base + 1);
+}
+
+// A variable assigned a value: short_eval for SASSIGN of a plain lvalue.
+[[gnu::noinline, gnu::aligned(64)]] int16_t short_assign(EXPR *e, int16_t sp) {
+    stack_check();
+    const int16_t base = sp;
+    grow_to(int16_of(sp + 2));
+    STR *target = mg_symbol_scalar(e->arg[1].p.stab);
+    if (!target) err_fatal("panic: A_LVAL");
+    sp = int16_of(sp + 1);
+    stack->items[sp] = target;
+    value_operand(&e->arg[2], sp, 1);
+    STR *from = stack->items[base + 2];
+    if (from != target) copy_value(target, from);
+    if (target->link) mg_set(target->link, target);
+    stack->items[base + 1] = target;
+    return int16_of(base + 1);
+}
+
+// A variable's ++ or -- whose value is asked for as a scalar: a loop's
+// step. short_eval for an ITEM of that lvalue; nothing recursive.
+[[gnu::noinline]] int16_t short_step(EXPR *e, int16_t sp) {
+    grow_to(int16_of(sp + 1));
+    STR *target = mg_symbol_scalar(e->arg[1].p.stab);
+    if (!target) err_fatal("panic: A_LVAL");
+    sp = int16_of(sp + 1);
+    STR *str = e->result;
+    STR *v = lvalue_operand(target, e->arg[1].flags, e->result, &str);
+    stack->items[sp] = v;
+    if (v != str) copy_value(str, v);
+    if (str->link) mg_set(str->link, str);
+    stack->items[sp] = str;
+    return sp;
 }
 
 // A leaf operand's value, or none where short_eval must fetch it (a
