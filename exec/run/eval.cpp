@@ -523,7 +523,22 @@ int16_t eval_first(EXPR *e, int gimme, int16_t sp);
     if (!target) err_fatal("panic: A_LVAL");
     sp = int16_of(sp + 1);
     STR *str = e->result;
-    STR *v = lvalue_operand(target, e->arg[1].flags, e->result, &str);
+    const uint16_t aflags = e->arg[1].flags;
+    if ((aflags & AF_POST) && !target->flags && target->num_ok && !target->is_glob && target != &str_undef_value) {
+        // The old value's temporary is only copied into the result, so the
+        // result takes the number itself; the temporary still counts (the
+        // statement's limit on temporaries), as the undef value, which
+        // releasing leaves alone.
+        tmps_push(&str_undef_value);
+        double old = target->num.number;
+        step_value(target, aflags);
+        if (target->link) mg_set(target->link, target);
+        str_set_number(str, old);
+        if (str->link) mg_set(str->link, str);
+        stack->items[sp] = str;
+        return sp;
+    }
+    STR *v = lvalue_operand(target, aflags, e->result, &str);
     stack->items[sp] = v;
     if (v != str) copy_value(str, v);
     if (str->link) mg_set(str->link, str);
