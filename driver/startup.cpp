@@ -18,8 +18,10 @@
 #include "compiler/parse.h"
 #include "compiler/toke.h"
 #include "dos/dos.h"
+#include "exec/drop.h"
 #include "exec/eval.h"
 #include "exec/save.h"
+#include "exec/subr.h"
 #include "platform/platform.h"
 #include "values/array.h"
 #include "values/hash.h"
@@ -399,6 +401,7 @@ void drv_main(int argc, char **argv, char **envp) {
     // 15: compile.
     lex_start(linestr, stream);
     save_init();
+    call_frame_current = nullptr;  // a run in the same process may have ended inside a call
     stack = empty_stack(0);
     parse_error_count = 0;
     if (parse_script() != 0 || parse_error_count != 0) {
@@ -428,6 +431,7 @@ void drv_main(int argc, char **argv, char **envp) {
 
     // 22-26: a goto whose label is outside the running blocks comes back
     // here and runs the main program again while the label is pending.
+    drop_start();
     exec_restart_record();
     if (_setjmp(drv_restart)) exec_restart_landed();
     if (drv_opt_check) {

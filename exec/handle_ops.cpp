@@ -185,8 +185,7 @@ int16_t exec_handle_op(EXPR *e, unsigned optype, STR *result, int gimme, int16_t
             }
             return text_exit(result, arglast, "");
         }
-        form_fill(&form_record, format, arglast[0]);
-        form_write_record(&form_record, h, arglast[0]);
+        form_write(h, format, arglast[0]);
         if (io->flags & IOF_FLUSH) fflush(io->ofp);
         return text_exit(result, arglast, "1");
     }

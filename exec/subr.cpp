@@ -65,6 +65,21 @@ STAB *called_through(STAB *var) {
     return sym_lookup_counted(str_text(v), str_length(v), 1);
 }
 
+// Releases the temporaries a call made (those above base), but the value
+// `last` would hand the caller's loop (a `return` value, say): it stays a
+// temporary of the caller's statement, as it was.
+void release_call_temps(int16_t base) {
+    STR *kept = nullptr;
+    while (tmps_top > base) {
+        STR *s = tmps_list[tmps_top];
+        tmps_list[tmps_top] = nullptr;
+        tmps_top--;
+        if (s == last_value_scalar) kept = s;
+        else str_release(s);
+    }
+    if (kept) tmps_list[++tmps_top] = kept;
+}
+
 }  // namespace
 
 int exec_wantarray() { return call_frame_current ? call_frame_current->wantarray : 0; }
@@ -102,7 +117,6 @@ void sub_frame_exit(STR *entry) {
     if (f->hasargs) {
         ary_destroy(f->new_args);
         stab_slots(exec_underscore())->array = f->saved_args;
-        exec_release_orphans();
     }
     drop_entry(entry);
 }
@@ -137,7 +151,8 @@ int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
     }
 
     CALL_FRAME *f = sub_frame_push(sub, stab, context, hasargs);
-    tmps_floor = tmps_top;
+    int16_t call_base = tmps_top;
+    tmps_floor = call_base;
     int16_t top;
     if (sub->native) {
         f->hasargs = 0;
@@ -155,8 +170,18 @@ int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
     }
 
     tmps_floor = old_floor;
+    // Only copies of the call's values go back; everything else the call
+    // made as temporaries goes now, so a statement's temporaries grow with
+    // the depth of its calls, not their number.
+    for (int16_t i = int16_of(arglast[0] + 1); i <= top; i++) {
+        if (!stack->items[i]) continue;
+        STR *copy = str_alloc(0);
+        str_copy(copy, stack->items[i]);
+        stack->items[i] = copy;
+    }
+    release_call_temps(call_base);
     for (int16_t i = int16_of(arglast[0] + 1); i <= top; i++)
-        if (stack->items[i]) stack->items[i] = str_temp_copy(stack->items[i]);
+        if (stack->items[i]) tmps_push(stack->items[i]);
     restorelist(level);
     mg_current_pattern = old_pattern;
     return top;

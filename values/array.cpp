@@ -16,16 +16,15 @@
 #include "values/narrow.h"
 #include "values/str.h"
 
-bool (*ary_borrowed)(STR *s) = nullptr;
+void (*ary_drop_hook)(STR *s) = nullptr;
 
-namespace {
-
-// Releases an element the array drops, unless a borrower still reads it.
-void drop_item(STR *s) {
-    if (s && ary_borrowed && ary_borrowed(s)) return;
-    str_release(s);
+void ary_drop(STR *s) {
+    if (!s) return;
+    if (ary_drop_hook) ary_drop_hook(s);
+    else str_release(s);
 }
 
+namespace {
 
 constexpr long kSlotBytes = 4;           // a far pointer on the original machine
 constexpr int16_t kMaxIndex = 16382;     // 16,383 slots: the vector stays below 64 KB
@@ -187,12 +186,12 @@ int ary_put(ARRAY *ar, int16_t index, STR *value) {
         while (ar->fill < index) {
             ar->fill++;
             if (ar->fill < index && ar->items[ar->fill]) {
-                str_release(ar->items[ar->fill]);
+                ary_drop(ar->items[ar->fill]);
                 ar->items[ar->fill] = nullptr;
             }
         }
         if (ar->items[index]) {
-            drop_item(ar->items[index]);
+            ary_drop(ar->items[index]);
             replaced = 1;
         }
     }
@@ -206,7 +205,7 @@ void ary_append(ARRAY *ar, STR *value) {
     int16_t index = int16_of(ar->fill + 1);
     ar->fill = index;
     if (index > ar->max) grow(ar, index);
-    if ((ar->owns & AF_OWNS) && ar->items[index]) drop_item(ar->items[index]);
+    if ((ar->owns & AF_OWNS) && ar->items[index]) ary_drop(ar->items[index]);
     ar->items[index] = value;
 }
 
@@ -254,7 +253,7 @@ void ary_set_last_index(ARRAY *ar, int16_t index) {
         // Raising the fill over stale slots must not bring their old
         // elements back: they are not part of the array's value.
         for (int i = ar->fill + 1; i <= index; i++) {
-            if (ar->items[i] && (ar->owns & AF_OWNS)) str_release(ar->items[i]);
+            if (ar->items[i] && (ar->owns & AF_OWNS)) ary_drop(ar->items[i]);
             ar->items[i] = nullptr;
         }
         ar->fill = index;  // elements above stay as stale slots
@@ -268,7 +267,7 @@ void ary_empty(ARRAY *ar) {
     if (!ar || !(ar->owns & AF_OWNS) || ar->max < 0) return;
     reclaim_slack(ar);
     for (int i = 0; i <= ar->max; i++) {
-        if (ar->items[i]) drop_item(ar->items[i]);
+        if (ar->items[i]) ary_drop(ar->items[i]);
         ar->items[i] = nullptr;
     }
     ar->fill = -1;
@@ -279,10 +278,10 @@ void ary_destroy(ARRAY *ar) {
     if (ar->base) {
         reclaim_slack(ar);
         if (ar->owns & AF_OWNS)
-            for (int i = 0; i <= ar->max; i++) drop_item(ar->items[i]);
+            for (int i = 0; i <= ar->max; i++) ary_drop(ar->items[i]);
     }
     if (keep_spare(ar)) return;
-    str_release(ar->lenvar);
+    ary_drop(ar->lenvar);  // $#name may be on the result stack too
     std::free(ar->base);
     std::free(ar);
 }

@@ -31,7 +31,11 @@ void ary_prepend_slots(ARRAY *ar, int16_t count);
 int16_t ary_last_index(ARRAY *ar);
 void ary_set_last_index(ARRAY *ar, int16_t index);
 void ary_empty(ARRAY *ar);
-// Asked before an owning array releases an element it drops; true means a
-// borrower (a foreach alias) still reads the element and has taken it over.
-extern bool (*ary_borrowed)(STR *s);
+// Lets go of an element that an owning array (or a hash, for its values)
+// drops. While a script runs the executor sets ary_drop_hook: the value may
+// still be read through the result stack, an alias, @_ or the save stack,
+// so it is handed over and released once nothing can reach it. Without the
+// hook it is released at once.
+extern void (*ary_drop_hook)(STR *s);
+void ary_drop(STR *s);
 void ary_destroy(ARRAY *ar);

@@ -21,10 +21,6 @@
 
 namespace {
 
-// A value a borrower (a local() save) still refers to is handed over to it.
-bool value_borrowed(STR *v) { return v && ary_borrowed && ary_borrowed(v); }
-
-
 constexpr signed char kCoefficients[16] = {61, 59, 53, 47, 43, 41, 37, 31, 29, 23, 17, 13, 11, 7, 3, 1};
 constexpr int kMaxBuckets = 8192;        // the doubled vector would reach 64 KB
 constexpr int kPackageBuckets = 128;
@@ -160,7 +156,7 @@ int htab_put(HASH *tb, const char *key, uint32_t keylen, STR *value, int16_t has
     if (hash == 0) hash = htab_hash_key(tb, key, keylen);
     make_buckets(tb);
     if (HASH_ENTRY *e = find(tb, key, keylen, hash, nullptr)) {
-        if (e->value != value && !value_borrowed(e->value)) str_release(e->value);
+        if (e->value != value) ary_drop(e->value);
         e->value = value;
         return 1;
     }
@@ -238,14 +234,14 @@ STR *htab_iter_value(HASH *tb, HASH_ENTRY *entry) { return entry->value; }
 
 void htab_entry_release(HASH_ENTRY *entry) {
     if (!entry) return;
-    if (!value_borrowed(entry->value)) str_release(entry->value);
+    ary_drop(entry->value);
     std::free(entry->key);
     std::free(entry);
 }
 
 void htab_entry_release_to_temp(HASH_ENTRY *entry) {
     if (!entry) return;
-    if (!value_borrowed(entry->value)) str_make_temp(entry->value);
+    str_make_temp(entry->value);
     std::free(entry->key);
     std::free(entry);
 }

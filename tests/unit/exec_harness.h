@@ -21,6 +21,7 @@
 #include "compiler/error.h"
 #include "compiler/parse.h"
 #include "compiler/toke.h"
+#include "exec/drop.h"
 #include "exec/eval.h"
 #include "exec/save.h"
 #include "platform/platform.h"
@@ -127,6 +128,7 @@ inline CMD *exec_test_compile(const std::string &script) {
 
 // Runs the main program as start-up does, from its restart point.
 [[noreturn]] inline void exec_test_run_main(CMD *root) {
+    drop_start();
     exec_restart_record();
     if (_setjmp(drv_restart)) exec_restart_landed();
     cmd_exec(root, G_SCALAR, -1);
@@ -137,6 +139,7 @@ inline CMD *exec_test_compile(const std::string &script) {
 // Runs the main program once and comes back (for tests that look at the
 // state it leaves).
 inline void exec_test_run_main_once(CMD *root) {
+    drop_start();
     cmd_exec(root, G_SCALAR, -1);
     tmps_free_above(-1);
 }
