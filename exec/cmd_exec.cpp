@@ -59,7 +59,7 @@ inline void unwind_to(int16_t level) {
 // Before a statement's evaluation: its level's temporaries go, and so do
 // the dropped values nothing holds any more.
 inline void statement_start(int16_t sp) {
-    tmps_free_above(tmps_floor);
+    drop_release_temps(tmps_floor);
     drop_at_statement(sp);
 }
 

@@ -165,7 +165,7 @@ void sweep(int16_t sp) {
         if (held_count && is_held(s)) values[kept++] = s;
         else str_release(s);
     }
-    std::memmove(values + kept, values + n, (value_count - n) * sizeof(STR *));
+    if (value_count > n) std::memmove(values + kept, values + n, (value_count - n) * sizeof(STR *));
     value_count = kept + (value_count - n);
     if (form_fill_depth == 0)
         while (format_count) format_release(formats[--format_count]);
@@ -174,12 +174,50 @@ void sweep(int16_t sp) {
     next_sweep = value_count + (batch > kMinBatch ? batch : kMinBatch);
 }
 
+bool in_region(STR **v, long n, const STR *s) {
+    for (long i = 0; i < n; i++)
+        if (v[i] == s) return true;
+    return false;
+}
+
 }  // namespace
+
+void drop_release_temps_above(int16_t floor) {
+    STR *scalar = last_value_scalar;
+    long lo = 0;
+    long n = 0;
+    if (!scalar && last_value_size > 0) {
+        lo = last_value_base + 1L;
+        long hi = last_value_base + static_cast<long>(last_value_size);
+        if (hi > stack->max) hi = stack->max;
+        if (lo < 0) lo = 0;
+        n = hi - lo + 1;
+    }
+    if (!scalar && n <= 0) {
+        tmps_free_above(floor);
+        return;
+    }
+    bool use_set = n >= static_cast<long>(kLinearHolders);
+    if (use_set) {
+        held_count = 0;
+        hold_range(stack->items + lo, n);
+        build_set();
+    }
+    while (tmps_top > floor) {
+        STR *s = tmps_list[tmps_top];
+        tmps_list[tmps_top] = nullptr;
+        tmps_top--;
+        bool named = s == scalar || (n > 0 && (use_set ? is_held(s) : in_region(stack->items + lo, n, s)));
+        if (named) drop_value(s);
+        else str_release(s);
+    }
+}
 
 void drop_start() {
     ary_drop_hook = drop_value;
     format_drop_hook = drop_format;
     deferring = true;
+    str_hold_back_released();
     // A run in the same process (the fuzz harness) forgets what an earlier
     // run left waiting: it belonged to that run's structures.
     value_count = 0;

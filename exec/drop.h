@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "values/str.h"
+
 struct STR;
 struct FMTFIELD;
 
@@ -24,6 +26,15 @@ void drop_value(STR *s);
 STR *drop_removed(STR *s);
 // Takes a format that a definition replaced (the definitions' hook).
 void drop_format(FMTFIELD *chain);
+
+// Releases the temporaries above floor (a statement's, at its level's next
+// statement; a call's, when it returns). What the last-value record names
+// (the values `last` gives the loop) outlives them: it waits on the drop
+// list while the record names it.
+void drop_release_temps_above(int16_t floor);
+inline void drop_release_temps(int16_t floor) {
+    if (tmps_top > floor) drop_release_temps_above(floor);
+}
 
 // Number of values and formats waiting on the drop lists.
 extern size_t drop_pending;

@@ -13,6 +13,7 @@
 #include "compiler/cmd.h"
 #include "compiler/construct.h"
 #include "compiler/expr.h"
+#include "exec/drop.h"
 #include "exec/eval.h"
 #include "exec/save.h"
 #include "values/array.h"
@@ -63,21 +64,6 @@ STAB *called_through(STAB *var) {
     if ((stab_slots(var)->sym_flags & SYMF_MAGIC_SCALAR) && v->link) v = mg_scalar_get(v->link);
     if (!v || (!v->flags && !v->num_ok)) return nullptr;
     return sym_lookup_counted(str_text(v), str_length(v), 1);
-}
-
-// Releases the temporaries a call made (those above base), but the value
-// `last` would hand the caller's loop (a `return` value, say): it stays a
-// temporary of the caller's statement, as it was.
-void release_call_temps(int16_t base) {
-    STR *kept = nullptr;
-    while (tmps_top > base) {
-        STR *s = tmps_list[tmps_top];
-        tmps_list[tmps_top] = nullptr;
-        tmps_top--;
-        if (s == last_value_scalar) kept = s;
-        else str_release(s);
-    }
-    if (kept) tmps_list[++tmps_top] = kept;
 }
 
 }  // namespace
@@ -179,7 +165,7 @@ int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
         str_copy(copy, stack->items[i]);
         stack->items[i] = copy;
     }
-    release_call_temps(call_base);
+    drop_release_temps(call_base);
     for (int16_t i = int16_of(arglast[0] + 1); i <= top; i++)
         if (stack->items[i]) tmps_push(stack->items[i]);
     restorelist(level);

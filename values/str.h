@@ -70,6 +70,10 @@ extern int16_t tmps_top;
 extern int16_t tmps_floor;
 extern int32_t tmps_max;
 
+// Checking builds only: from now on a released record is held back,
+// poisoned, before it is reused, so a late use of it is reported. Running a
+// script turns it on; elsewhere it does nothing.
+void str_hold_back_released();
 STR *str_alloc(uint32_t capacity);
 void str_release(STR *s);
 char *str_text(STR *s);
