@@ -56,13 +56,6 @@ inline void unwind_to(int16_t level) {
     if (savestack->fill > level) restorelist(level);
 }
 
-// Before a statement's evaluation: its level's temporaries go, and so do
-// the dropped values nothing holds any more.
-inline void statement_start(int16_t sp) {
-    drop_release_temps(tmps_floor);
-    drop_at_statement(sp);
-}
-
 // The scalar a short-cut tests, through the magic get when it is magical.
 STR *short_variable(CMD *c) {
     STAB *s = c->short_stab;
@@ -367,7 +360,7 @@ run_statement:
             break;
         }
         case SC_FLIP_FLOP: {
-            statement_start(sp);
+            drop_statement_start(tmps_floor, sp);
             int ctx = (gimme == G_ARRAY && (cmdflags & CF_LAST_OF_BLOCK)) ? G_ARRAY : G_SCALAR;
             newsp = expr_eval(cmd->cond, ctx, sp);
             retstr = stack->items[newsp];
@@ -466,7 +459,7 @@ run_statement:
         if (decided == 3) goto next_cmd;
         if (decided == 0) {
             // Evaluate the condition.
-            statement_start(sp);
+            drop_statement_start(tmps_floor, sp);
             int ctx = (gimme == G_ARRAY && (cmdflags & CF_LAST_OF_BLOCK) && cmd->type == CT_EXPR_CMD &&
                        !cmd->u2.expr)
                           ? G_ARRAY
@@ -482,7 +475,7 @@ run_statement:
         } else if (decided == 1) {
             // The flip-flop step.
             if (match && (cmdflags & CF_FLIP_FLOP)) {
-                statement_start(sp);
+                drop_statement_start(tmps_floor, sp);
                 EXPR *cond = cmd->cond;
                 if (cond->opcode == O_FLOP) {
                     newsp = expr_eval(cond, G_SCALAR, sp);
@@ -536,7 +529,7 @@ run_statement:
     case CT_EXPR_CMD:
         if (cmd->u2.expr) {
             record_last_value(gimme, sp, newsp, retstr);
-            statement_start(sp);
+            drop_statement_start(tmps_floor, sp);
             int ctx = (gimme == G_ARRAY && (cmdflags & CF_LAST_OF_BLOCK)) ? G_ARRAY : G_SCALAR;
             newsp = expr_eval(cmd->u2.expr, ctx, sp);
             retstr = stack->items[newsp];

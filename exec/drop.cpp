@@ -1,4 +1,4 @@
-// The drop lists and their sweep.
+// The sweep of what waits to be released.
 //
 // A sweep gathers what the holders point at: the result stack up to the top
 // of the running statement (every enclosing evaluation keeps its values
@@ -10,12 +10,12 @@
 // dropped value none of them names is released; the others wait. A dropped
 // format waits until no write is filling.
 //
-// The lists have no 16-bit bound. A sweep costs the holders plus the list,
-// so the next one waits until at least as many values have dropped: the
-// cost stays linear in the drops and the holders' growth. At the outermost
-// level (the main result stack empty, no call running, a short save stack)
-// the holders cost next to nothing and every boundary sweeps, so what a
-// statement dropped there is back by the time the next one starts.
+// A sweep costs the holders plus the list, so the next one waits until at
+// least as many values have dropped: the cost stays linear in the drops and
+// the holders' growth. At the outermost level (the main result stack empty,
+// no call running, a short save stack) the holders cost next to nothing and
+// every boundary sweeps, so what a statement dropped there is back by the
+// time the next one starts.
 #include "exec/drop.h"
 
 #include <cstdint>
@@ -29,24 +29,21 @@
 #include "exec/subr.h"
 #include "platform/platform.h"
 #include "values/array.h"
+#include "values/narrow.h"
 #include "values/str.h"
-
-size_t drop_pending = 0;
 
 namespace {
 
 constexpr size_t kMinBatch = 256;        // drops between two sweeps inside calls and loops, at least
 constexpr int16_t kOutermostSaves = 64;  // a save stack this short costs nothing to read
+constexpr size_t kOutermostBatch = 64;   // drops the outermost level lets gather before a sweep
 constexpr size_t kLinearHolders = 16;    // fewer holders than this are compared one by one
 
-STR **values = nullptr;
-size_t value_count = 0;
-size_t value_room = 0;
 FMTFIELD **formats = nullptr;
-size_t format_count = 0;
+size_t formats_waiting = 0;
 size_t format_room = 0;
-size_t next_sweep = kMinBatch;
-bool deferring = false;
+size_t next_sweep = kMinBatch;       // a sweep at any level from this count on
+size_t outermost_at = kOutermostBatch;  // and at the outermost level from this one
 ARRAY *main_stack = nullptr;
 
 // What the holders point at, gathered by a sweep, and a set over it.
@@ -56,28 +53,34 @@ size_t held_room = 0;
 STR **held_set = nullptr;
 size_t held_set_mask = 0;
 
-template <typename T>
-void make_room(T **&list, size_t &room, size_t need) {
-    if (need <= room) return;
-    size_t grown = room ? room * 2 : 256;
-    while (grown < need) grown *= 2;
-    void *p = std::realloc(list, grown * sizeof(T *));
+void *grown(void *list, size_t bytes) {
+    void *p = std::realloc(list, bytes);
     if (!p) {
         fputs("Out of memory!\n", stderr);
         plat_exit(1);
     }
-    list = static_cast<T **>(p);
-    room = grown;
+    return p;
+}
+
+// Room for n more holders.
+void held_room_for(size_t n) {
+    if (held_count + n <= held_room) return;
+    size_t room = held_room ? held_room : 256;
+    while (room < held_count + n) room *= 2;
+    held = static_cast<STR **>(grown(held, room * sizeof(STR *)));
+    held_room = room;
 }
 
 void hold(STR *s) {
-    if (!s) return;
-    make_room(held, held_room, held_count + 1);
-    held[held_count++] = s;
+    held_room_for(1);
+    if (s) held[held_count++] = s;
 }
 
 void hold_range(STR **v, long n) {
-    for (long i = 0; i < n; i++) hold(v[i]);
+    if (n <= 0) return;
+    held_room_for(static_cast<size_t>(n));
+    for (long i = 0; i < n; i++)
+        if (v[i]) held[held_count++] = v[i];
 }
 
 void gather(int16_t sp) {
@@ -126,12 +129,7 @@ void build_set() {
     size_t cap = 64;
     while (cap < 2 * held_count) cap *= 2;
     if (cap != held_set_mask + 1 || !held_set) {
-        std::free(held_set);
-        held_set = static_cast<STR **>(std::malloc(cap * sizeof(STR *)));
-        if (!held_set) {
-            fputs("Out of memory!\n", stderr);
-            plat_exit(1);
-        }
+        held_set = static_cast<STR **>(grown(held_set, cap * sizeof(STR *)));
         held_set_mask = cap - 1;
     }
     std::memset(held_set, 0, cap * sizeof(STR *));
@@ -158,20 +156,32 @@ void sweep(int16_t sp) {
     if (held_count >= kLinearHolders) build_set();
     // Releasing can drop more (a value's tree, a format's values): those
     // come after n and wait for the next sweep.
-    size_t n = value_count;
+    size_t n = ary_dropped.count;
     size_t kept = 0;
-    for (size_t i = 0; i < n; i++) {
-        STR *s = values[i];
-        if (held_count && is_held(s)) values[kept++] = s;
-        else str_release(s);
+    if (held_count == 0) {
+        for (size_t i = 0; i < n; i++) str_release(ary_dropped.items[i]);
+    } else if (held_count == 1) {
+        for (size_t i = 0; i < n; i++) {
+            STR *s = ary_dropped.items[i];
+            if (s == held[0]) ary_dropped.items[kept++] = s;
+            else str_release(s);
+        }
+    } else {
+        for (size_t i = 0; i < n; i++) {
+            STR *s = ary_dropped.items[i];
+            if (is_held(s)) ary_dropped.items[kept++] = s;
+            else str_release(s);
+        }
     }
-    if (value_count > n) std::memmove(values + kept, values + n, (value_count - n) * sizeof(STR *));
-    value_count = kept + (value_count - n);
+    size_t later = ary_dropped.count - n;
+    if (later) std::memmove(ary_dropped.items + kept, ary_dropped.items + n, later * sizeof(STR *));
+    ary_dropped.count = kept + later;
     if (form_fill_depth == 0)
-        while (format_count) format_release(formats[--format_count]);
-    drop_pending = value_count + format_count;
-    size_t batch = held_count + value_count;
-    next_sweep = value_count + (batch > kMinBatch ? batch : kMinBatch);
+        while (formats_waiting) format_release(formats[--formats_waiting]);
+    size_t batch = held_count + ary_dropped.count;
+    next_sweep = ary_dropped.count + (batch > kMinBatch ? batch : kMinBatch);
+    outermost_at = ary_dropped.count + kOutermostBatch;
+    drop_check_at = formats_waiting ? 0 : outermost_at;
 }
 
 bool in_region(STR **v, long n, const STR *s) {
@@ -182,18 +192,19 @@ bool in_region(STR **v, long n, const STR *s) {
 
 }  // namespace
 
+size_t drop_check_at = kOutermostBatch;
+
 void drop_release_temps_above(int16_t floor) {
-    STR *scalar = last_value_scalar;
-    long lo = 0;
-    long n = 0;
-    if (!scalar && last_value_size > 0) {
-        lo = last_value_base + 1L;
-        long hi = last_value_base + static_cast<long>(last_value_size);
-        if (hi > stack->max) hi = stack->max;
-        if (lo < 0) lo = 0;
-        n = hi - lo + 1;
+    if (last_value_scalar) {
+        tmps_free_above_keeping(floor, last_value_scalar);
+        return;
     }
-    if (!scalar && n <= 0) {
+    long lo = last_value_base + 1L;
+    long hi = last_value_base + static_cast<long>(last_value_size);
+    if (hi > stack->max) hi = stack->max;
+    if (lo < 0) lo = 0;
+    long n = last_value_size > 0 ? hi - lo + 1 : 0;
+    if (n <= 0) {
         tmps_free_above(floor);
         return;
     }
@@ -203,41 +214,34 @@ void drop_release_temps_above(int16_t floor) {
         hold_range(stack->items + lo, n);
         build_set();
     }
-    while (tmps_top > floor) {
-        STR *s = tmps_list[tmps_top];
-        tmps_list[tmps_top] = nullptr;
-        tmps_top--;
-        bool named = s == scalar || (n > 0 && (use_set ? is_held(s) : in_region(stack->items + lo, n, s)));
-        if (named) drop_value(s);
+    int16_t kept = floor;
+    for (int16_t i = int16_of(floor + 1); i <= tmps_top; i++) {
+        STR *s = tmps_list[i];
+        tmps_list[i] = nullptr;
+        if (use_set ? is_held(s) : in_region(stack->items + lo, n, s)) tmps_list[kept = int16_of(kept + 1)] = s;
         else str_release(s);
     }
+    tmps_top = kept;
 }
 
 void drop_start() {
-    ary_drop_hook = drop_value;
+    ary_dropped.deferring = true;
     format_drop_hook = drop_format;
-    deferring = true;
     str_hold_back_released();
     // A run in the same process (the fuzz harness) forgets what an earlier
     // run left waiting: it belonged to that run's structures.
-    value_count = 0;
-    format_count = 0;
-    drop_pending = 0;
+    ary_dropped.count = 0;
+    formats_waiting = 0;
     next_sweep = kMinBatch;
+    outermost_at = kOutermostBatch;
+    drop_check_at = kOutermostBatch;
     form_fill_depth = 0;
     main_stack = stack;
 }
 
-void drop_value(STR *s) {
-    if (!s || s == &str_undef_value) return;
-    make_room(values, value_room, value_count + 1);
-    values[value_count++] = s;
-    drop_pending++;
-}
-
 STR *drop_removed(STR *s) {
     if (!s || s == &str_undef_value) return s;
-    if (deferring) drop_value(s);
+    if (ary_dropped.deferring) ary_drop(s);
     else str_make_temp(s);
     return s;
 }
@@ -248,12 +252,21 @@ void drop_format(FMTFIELD *chain) {
         format_release(chain);
         return;
     }
-    make_room(formats, format_room, format_count + 1);
-    formats[format_count++] = chain;
-    drop_pending++;
+    if (formats_waiting == format_room) {
+        format_room = format_room ? format_room * 2 : 16;
+        formats = static_cast<FMTFIELD **>(grown(formats, format_room * sizeof(FMTFIELD *)));
+    }
+    formats[formats_waiting++] = chain;
+    drop_check_at = 0;
 }
 
-void drop_statement(int16_t sp) {
-    bool outermost = sp < 0 && stack == main_stack && !call_frame_current && savestack->fill < kOutermostSaves;
-    if (outermost || value_count >= next_sweep || (format_count && form_fill_depth == 0)) sweep(sp);
+void drop_statement_work(int16_t floor, int16_t sp) {
+    drop_release_temps(floor);
+    if (ary_dropped.count < drop_check_at) return;
+    if (ary_dropped.count >= next_sweep || (formats_waiting && form_fill_depth == 0)) {
+        sweep(sp);
+        return;
+    }
+    if (ary_dropped.count < outermost_at) return;
+    if (sp < 0 && stack == main_stack && !call_frame_current && savestack->fill < kOutermostSaves) sweep(sp);
 }

@@ -16,12 +16,17 @@
 #include "values/narrow.h"
 #include "values/str.h"
 
-void (*ary_drop_hook)(STR *s) = nullptr;
+ARY_DROPPED ary_dropped = {nullptr, 0, 0, false};
 
-void ary_drop(STR *s) {
-    if (!s) return;
-    if (ary_drop_hook) ary_drop_hook(s);
-    else str_release(s);
+void ary_dropped_grow() {
+    size_t room = ary_dropped.room ? ary_dropped.room * 2 : 256;
+    void *p = std::realloc(ary_dropped.items, room * sizeof(STR *));
+    if (!p) {
+        fputs("Out of memory!\n", stderr);
+        plat_exit(1);
+    }
+    ary_dropped.items = static_cast<STR **>(p);
+    ary_dropped.room = room;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // ARRAY: the growable vector of STR pointers behind every @ variable, the
 // result stack, the save stack and a subroutine's @_.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "values/str.h"
 
@@ -31,11 +32,26 @@ void ary_prepend_slots(ARRAY *ar, int16_t count);
 int16_t ary_last_index(ARRAY *ar);
 void ary_set_last_index(ARRAY *ar, int16_t index);
 void ary_empty(ARRAY *ar);
-// Lets go of an element that an owning array (or a hash, for its values)
-// drops. While a script runs the executor sets ary_drop_hook: the value may
-// still be read through the result stack, an alias, @_ or the save stack,
-// so it is handed over and released once nothing can reach it. Without the
-// hook it is released at once.
-extern void (*ary_drop_hook)(STR *s);
-void ary_drop(STR *s);
+// What owning arrays (and hashes, for their values) let go of. While a
+// script runs the executor turns `deferring` on: a dropped value may still
+// be read through the result stack, an alias, @_ or the save stack, so it
+// waits on this list until the executor finds nothing holding it. Otherwise
+// it is released at once. The list has no 16-bit bound.
+struct ARY_DROPPED {
+    STR **items;
+    size_t count;
+    size_t room;
+    bool deferring;
+};
+extern ARY_DROPPED ary_dropped;
+void ary_dropped_grow();
+inline void ary_drop(STR *s) {
+    if (!ary_dropped.deferring) {
+        str_release(s);
+        return;
+    }
+    if (!s) return;
+    if (ary_dropped.count == ary_dropped.room) ary_dropped_grow();
+    ary_dropped.items[ary_dropped.count++] = s;
+}
 void ary_destroy(ARRAY *ar);

@@ -180,7 +180,11 @@ STR *str_alloc(uint32_t capacity) {
     return s;
 }
 
-void str_release(STR *s) {
+namespace {
+
+// str_release's body, also inlined in the temporaries' release loop, which
+// runs at every statement.
+[[gnu::always_inline]] inline void release_value(STR *s) {
     if (!s || is_undef(s) || held_back_now(s)) return;
     if (s->state == SS_FREED && !(s->flags & SF_SKIPTAB)) return;
     if (has_front_offset(s)) {
@@ -204,6 +208,10 @@ void str_release(STR *s) {
     s->state = SS_FREED;
     to_free_list(s);
 }
+
+}  // namespace
+
+void str_release(STR *s) { release_value(s); }
 
 char *str_text(STR *s) { return s->flags ? s->buf : str_format_number(s); }
 
@@ -615,7 +623,22 @@ void tmps_free_above(int16_t floor) {
         STR *s = tmps_list[tmps_top];
         tmps_list[tmps_top] = nullptr;
         tmps_top--;
-        str_release(s);
+        release_value(s);
+    }
+}
+
+void tmps_free_above_keeping(int16_t floor, STR *keep) {
+    static STR *kept = nullptr;  // the value kept by the last call that found one
+    while (tmps_top > floor) {
+        STR *s = tmps_list[tmps_top];
+        tmps_list[tmps_top] = nullptr;
+        tmps_top--;
+        if (s != keep) {
+            release_value(s);
+            continue;
+        }
+        if (kept != s) release_value(kept);
+        kept = s;
     }
 }
 

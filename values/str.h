@@ -103,6 +103,10 @@ STR *str_temp_copy(STR *s);
 STR *str_make_temp(STR *s);
 void tmps_push(STR *s);
 void tmps_free_above(int16_t floor);
+// The same, but keep, when it is one of them, is not released yet: it takes
+// the one place kept for such a value, and the value that had it is
+// released.
+void tmps_free_above_keeping(int16_t floor, STR *keep);
 STR *str_from_text(const char *bytes, uint32_t length);
 STR *str_from_number(double n);
 STR *str_duplicate(STR *s);
