@@ -13,9 +13,10 @@
 // A sweep costs the holders plus the list, so the next one waits until at
 // least as many values have dropped: the cost stays linear in the drops and
 // the holders' growth. At the outermost level (the main result stack empty,
-// no call running, a short save stack) the holders cost next to nothing and
-// every boundary sweeps, so what a statement dropped there is back by the
-// time the next one starts.
+// no call running, a short save stack) the holders cost next to nothing, so
+// a boundary there sweeps as soon as a small batch waits: what a statement
+// dropped in bulk is back when the next one starts, and no more than that
+// batch ever waits for long.
 #include "exec/drop.h"
 
 #include <cstdint>
