@@ -18,7 +18,9 @@
 #include "compiler/toke.h"
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
 #include <utility>
 #include <vector>
@@ -841,6 +843,133 @@ void start_class_bytes(REGEXP *r) {
     keep_bytes(r, sets);
 }
 
+// --- scan paths ---------------------------------------------------------
+
+// The paths a match can begin along (RX_SCAN), for the walk over every
+// position. A path follows one choice at each alternation from the start of
+// the program and records, offset by offset from the match start, the bytes
+// its nodes consume there; zero-width nodes add nothing. It ends where the
+// offsets stop being fixed (a count past its minimum, a back-reference), at
+// the end of the program, or after RX_SCAN_DEPTH offsets. The nodes a path
+// passes come first in every attempt along it, so a position where no
+// path's bytes are found cannot begin a match (nor reach a node that would
+// stop the run). More paths than fit, a loop without width, or a path
+// without an offset that admits one byte only: no scan.
+constexpr int kScanSteps = 512;
+
+void scan_paths(REGEXP *r) {
+    using SETS = std::array<std::array<uint8_t, 32>, RX_SCAN_DEPTH>;
+    struct WAY {
+        int32_t node;
+        int depth;
+        SETS sets;
+    };
+    std::vector<WAY> todo(1, WAY{1, 0, {}});
+    std::vector<WAY> ended;
+    int steps = 0;
+    auto consume = [](WAY &w, const uint8_t *n, bool counted) {
+        for (int b = 0; b < 256; b++)
+            if (one_byte_accepts(n, b, counted)) add_byte(w.sets[static_cast<size_t>(w.depth)], b);
+        w.depth++;
+    };
+    while (!todo.empty()) {
+        WAY w = todo.back();
+        todo.pop_back();
+        for (bool going = true; going && w.depth < RX_SCAN_DEPTH;) {
+            if (++steps > kScanSteps) return;
+            int32_t p = w.node;
+            uint8_t op = C.prog[p];
+            w.node = next_of(p);
+            switch (op) {
+            case RX_LITERAL:
+                for (int i = 0; i < C.prog[p + 3] && w.depth < RX_SCAN_DEPTH; i++)
+                    add_byte(w.sets[static_cast<size_t>(w.depth++)], C.prog[p + 4 + i]);
+                break;
+            case RX_BRANCH:
+                w.node = p + 4;
+                if (next_is_branch(p))
+                    for (int32_t b = next_of(p); b != kDummy && C.prog[b] == RX_BRANCH; b = next_of(b)) {
+                        todo.push_back(w);
+                        todo.back().node = b + 4;
+                    }
+                break;
+            case RX_STAR:
+            case RX_PLUS:
+            case RX_REPEAT: {
+                long min = op == RX_PLUS ? 1 : 0, max = RX_NO_LIMIT;
+                const uint8_t *operand = C.prog + p + 4;
+                if (op == RX_REPEAT) {
+                    min = rx_read16(C.prog + p + 3);
+                    max = rx_read16(C.prog + p + 5);
+                    operand = C.prog + p + 8;
+                }
+                // A count of anything else stops the run where it stands.
+                if (!rx_simple(*operand) && !(*operand == RX_LITERAL && operand[3] == 1)) {
+                    going = false;
+                    break;
+                }
+                for (long k = 0; k < min && w.depth < RX_SCAN_DEPTH; k++) consume(w, operand, true);
+                going = min == max;
+                break;
+            }
+            case RX_BOL: case RX_EOL: case RX_BOUNDARY: case RX_NONBOUNDARY: case RX_OPEN: case RX_CLOSE:
+            case RX_EMPTY: case RX_BACK:
+                break;
+            default:
+                if (rx_simple(op)) consume(w, C.prog + p, false);
+                else going = false;  // the end, a back-reference
+            }
+            if (w.node == kDummy) going = false;
+        }
+        ended.push_back(w);
+        if (ended.size() > RX_SCAN_PATHS) return;
+    }
+
+    RX_SCAN scan{};
+    for (WAY &w : ended) {
+        RX_SCAN_PATH &path = scan.path[scan.npaths];
+        int best[2] = {-1, -1};
+        auto rank = [&](int d) {
+            const auto &set = w.sets[static_cast<size_t>(d)];
+            for (int b = 0; b < 256; b++)
+                if (rx_byte_in(set.data(), static_cast<uint8_t>(b))) return freq_table[b];
+            return uint8_t{0};
+        };
+        bool never = false;  // a path with an offset that admits no byte
+        for (int d = 0; d < w.depth; d++) {
+            auto &set = w.sets[static_cast<size_t>(d)];
+            // The subject is folded before the walk: no capital is ever there.
+            if (C.fold)
+                for (int b = 'A'; b <= 'Z'; b++) set[static_cast<size_t>(b >> 3)] &= static_cast<uint8_t>(~(1 << (b & 7)));
+            int count = 0;
+            for (uint8_t x : set) count += std::popcount(x);
+            never = never || count == 0;
+            if (count != 1) continue;
+            if (best[0] < 0 || rank(d) < rank(best[0])) {
+                best[1] = best[0];
+                best[0] = d;
+            } else if (best[1] < 0 || rank(d) < rank(best[1])) {
+                best[1] = d;
+            }
+        }
+        if (never) continue;  // no match goes along it
+        if (best[0] < 0) return;
+        if (best[1] < 0) best[1] = best[0];
+        for (int k = 0; k < 2; k++) {
+            path.key_at[k] = static_cast<uint8_t>(best[k]);
+            for (int b = 0; b < 256; b++)
+                if (rx_byte_in(w.sets[static_cast<size_t>(best[k])].data(), static_cast<uint8_t>(b)))
+                    memset(path.keys[k], b, sizeof path.keys[k]);
+            scan.reach = std::max(scan.reach, static_cast<uint8_t>(best[k] + 1));
+        }
+        path.span = static_cast<uint8_t>(w.depth);
+        for (int d = 0; d < w.depth; d++) memcpy(path.sets[d], w.sets[static_cast<size_t>(d)].data(), 32);
+        scan.npaths++;
+    }
+    r->scan = static_cast<RX_SCAN *>(malloc(sizeof scan));
+    memcpy(r->scan, &scan, sizeof scan);
+}
+
 void parse_pass() {
     C.next_group = 1;
     C.pos = C.work;
@@ -887,8 +1016,10 @@ REGEXP *rx_compile(char *start, char *end, int fold) {
         start_class_bytes(r);
     // A back-reference sees what an earlier failed attempt left in the
     // working positions, so with one every position must still be tried.
-    else if (!r->start_string && !r->start_class && !(r->anchor_flags & RXA_START) && !C.backref_seen)
+    else if (!r->start_string && !r->start_class && !(r->anchor_flags & RXA_START) && !C.backref_seen) {
         first_bytes(r);
+        scan_paths(r);
+    }
     r->fold = C.fold ? 1 : 0;
     r->nparens = static_cast<uint16_t>(C.next_group - 1);
     r->start_ptrs = static_cast<char **>(calloc(static_cast<size_t>(C.next_group), sizeof(char *)));
@@ -908,6 +1039,7 @@ void rx_free(REGEXP *r) {
     if (r->must_string) str_release(r->must_string);
     if (r->start_string) str_release(r->start_string);
     free(r->first_bytes);
+    free(r->scan);
     free(r->start_ptrs);
     free(r->end_ptrs);
     free(r);
