@@ -58,9 +58,10 @@ constexpr uint16_t SC_NUMERIC_COMPARE = 12;
 constexpr uint16_t SC_UNUSED = 13;         // never produced; runs as SC_EVALUATE
 constexpr uint16_t SC_DEBUG_CHECK = 14;
 
-// u2 of a switch statement: two 16-bit numbers instead of a pointer.
+// u2 of a switch statement: two numbers instead of a pointer. The offset is
+// the lowest bound less one, so a bound of -32768 needs more than 16 bits.
 struct CMD_SWITCH_RANGE {
-    int16_t offset;
+    int32_t offset;
     int16_t max_index;
 };
 

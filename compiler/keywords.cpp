@@ -11,6 +11,7 @@
 #include "compiler/lex_chars.h"
 #include "compiler/toke.h"
 #include "exec/save.h"
+#include "regex/regexp.h"
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/messages.h"

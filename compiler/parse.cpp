@@ -12,13 +12,13 @@
 #include "compiler/construct.h"
 #include "compiler/error.h"
 #include "compiler/toke.h"
-#include "exec/save.h"
 #include "values/array.h"
 #include "values/narrow.h"
 #include "values/stab.h"
 #include "values/str.h"
-// The generated tables and actions; they need PARSE_VALUE and the
-// constructors' headers above.
+// The generated tables and actions; they need PARSE_VALUE, the token names
+// (their numbers are checked against the grammar's) and the constructors'
+// headers above.
 #include "parse_tables.h"
 
 int parse_lookahead = -2;

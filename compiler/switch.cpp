@@ -65,7 +65,7 @@ void cmd_build_char_switch(CMD *first, int n) {
     for (int i = 0; i < size; i++)
         if (!table[i]) table[i] = end;
     first->u1.table = table;
-    first->u2.range.offset = int16_of(min - 1);
+    first->u2.range.offset = min - 1;
     first->u2.range.max_index = int16_of(max - min + 2);
 }
 
@@ -110,7 +110,7 @@ void cmd_build_num_switch(CMD *first, int n) {
     for (int i = 0; i < size; i++)
         if (!table[i]) table[i] = end;
     first->u1.table = table;
-    first->u2.range.offset = int16_of(min - 1);
+    first->u2.range.offset = min - 1;
     first->u2.range.max_index = int16_of(max - min + 2);
 }
 

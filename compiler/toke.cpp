@@ -16,6 +16,7 @@
 #include "compiler/expr.h"
 #include "compiler/lex_chars.h"
 #include "platform/platform.h"
+#include "regex/regexp.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"

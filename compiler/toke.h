@@ -130,7 +130,6 @@ extern bool lex_format_pending;
 
 // Flags the tokenizer sets for other modules.
 extern uint8_t lex_runtime_compile;   // eval, require, format seen
-extern uint8_t lex_study_count;
 extern bool lex_vec_used;
 extern bool lex_fold_used;            // a pattern with /i
 extern STR *lex_sub_name;             // current subroutine name

@@ -3,7 +3,9 @@
 // system without users (all 0; the host's ids are never touched).
 #include "dos/dos.h"
 #include "platform/platform.h"
+#include "values/magic.h"
 #include "values/narrow.h"
+#include "values/signal.h"
 #include <ctime>
 
 void (*os_sleep_hook)() = nullptr;
@@ -29,7 +31,7 @@ int os_chdir(const char *path) {
 void os_sleep(uint16_t seconds) {
     int32_t end = int32_of(static_cast<long long>(std::time(nullptr)) + seconds);
     while (int32_of(std::time(nullptr)) < end) {
-        plat_sleep_turn();
+        if (!plat_sleep_turn()) os_idle();
         if (os_sleep_hook) os_sleep_hook();
     }
 }

@@ -3,7 +3,6 @@
 // to the command interpreter otherwise (or when the direct run fails).
 // Every child runs through the swapping-spawn kit and is waited for.
 #include "dos/dos.h"
-#include "exec/eval.h"
 #include "platform/platform.h"
 #include "values/array.h"
 #include "values/narrow.h"

@@ -21,6 +21,7 @@
 #include "exec/eval.h"
 #include "exec/save.h"
 #include "platform/platform.h"
+#include "regex/regexp.h"
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"
@@ -288,7 +289,7 @@ void make_process_variables(const char *argv0, int argc, char **argv, char **env
 }  // namespace
 
 void drv_main(int argc, char **argv, char **envp) {
-    // 1-3: arguments, ids, the compiler's line buffer, main and @INC.
+    // Arguments, ids, the compiler's line buffer, main and @INC.
     lex_origargc = mg_origargc = argc;
     lex_origargv = mg_origargv = argv;
     mg_origenviron = envp;
@@ -304,7 +305,7 @@ void drv_main(int argc, char **argv, char **envp) {
     STAB *inc = sym_lookup("INC", 3);
     sym_ensure_hash(sym_ensure_array(inc));
 
-    // 4: the switches.
+    // The switches.
     int i = 1;
     while (i < argc && argv[i][0] == '-' && argv[i][1]) {
         char *s = argv[i] + 1;
@@ -353,14 +354,14 @@ void drv_main(int argc, char **argv, char **envp) {
         if (switches_end) break;
     }
 
-    // 5: the -e lines are the script; every word left is an argument.
+    // The -e lines are the script; every word left is an argument.
     const char *script = nullptr;
     if (e_tmpfile) {
         e_finish();
         script = e_template;
     }
 
-    // 6-8: @INC, the yes and no values, the default script.
+    // @INC, the yes and no values, the default script.
     inc_push_path_list(plat_getenv("VOSKLIB"));
     inc_push_path_list("/usr/local/lib/vosk");
     inc_push_path_list(".");
@@ -379,7 +380,7 @@ void drv_main(int argc, char **argv, char **envp) {
         }
     }
 
-    // 9-12: find, record and open the script.
+    // Find, record and open the script.
     if (drv_opt_search) script = search_path(script);
     lex_origfilename = strdup(script);
     cmd_compiling.file = sym_source_file(lex_origfilename);
@@ -390,13 +391,13 @@ void drv_main(int argc, char **argv, char **envp) {
     drv_cpp_flags = nullptr;
     if (lex_opt_x) extract_script(stream);
 
-    // 13-14: $_ and @_, the subroutine name, the debugger's package.
+    // $_ and @_, the subroutine name, the debugger's package.
     sym_ensure_array(sym_lookup("_", 1));
     if (!lex_sub_name) lex_sub_name = str_alloc(0);
     str_set_text(lex_sub_name, "main");
     if (lex_opt_d) make_debugger_package();
 
-    // 15: compile.
+    // Compile.
     lex_start(linestr, stream);
     save_init();
     stack = empty_stack(0);
@@ -406,7 +407,8 @@ void drv_main(int argc, char **argv, char **envp) {
         err_fatal("Execution of %s aborted due to compilation errors.\n", lex_origfilename);
     }
 
-    // 16: the -e file has served its purpose.
+    // Ready to run: the loop stack, main as the package; -P and the -e
+    // file have served their purpose.
     loop_init();
     sym_current_package = sym_main_package;
     lex_opt_P = false;
@@ -415,7 +417,7 @@ void drv_main(int argc, char **argv, char **envp) {
         e_tmpfile_name = nullptr;
     }
 
-    // 17-21: the special variables, -u, the script's own arguments.
+    // The special variables, -u, the script's own arguments.
     make_special_variables();
     if (drv_opt_dump) drv_dump();
     if (name_from_args) i++;
@@ -426,7 +428,7 @@ void drv_main(int argc, char **argv, char **envp) {
         sym_warn_single_use('a', 'z');
     }
 
-    // 22-26: a goto whose label is outside the running blocks comes back
+    // Run. A goto whose label is outside the running blocks comes back
     // here and runs the main program again while the label is pending.
     exec_restart_record();
     if (_setjmp(drv_restart)) exec_restart_landed();

@@ -9,6 +9,7 @@
 
 #include "compiler/toke.h"
 #include "driver/startup.h"
+#include "exec/eval.h"
 #include "values/array.h"
 #include "values/magic.h"
 #include "values/messages.h"

@@ -306,7 +306,7 @@ run_statement:
         // condition decided by its short-cut would otherwise leave an older
         // value behind).
         record_last_value(gimme, sp, newsp, retstr);
-        int decided = 1;   // 0: evaluate; 1: flip-flop step; 2: to step 6; 3: skip
+        int decided = 1;   // 0: evaluate; 1: flip-flop step; 2: straight to the inversion; 3: skip
         newsp = -2;        // a short-cut's value is a scalar unless it evaluates
         switch (cmdflags & CF_KIND_MASK) {
         case SC_CONST_FALSE:
@@ -563,12 +563,12 @@ run_statement:
                 match = 1;
             }
         }
-        // Step 6.
+        // unless, until and a stripped `!` turn the decision round.
         if (cmdflags & CF_INVERT) match = !match;
         if (!match) goto next_cmd;
     }
 
-    // Step 7: act by type.
+    // Act by type.
     switch (cmd->type) {
     case CT_NONE:
         err_fatal("panic: cmd_exec");
@@ -640,14 +640,14 @@ run_statement:
     }
 
 after_action:
-    // Step 8.
+    // A modifier loop runs the statement again, now testing its condition.
     if (cmdflags & CF_MODIFIER_LOOP) {
         cmdflags = static_cast<uint16_t>(cmdflags | CF_HAS_COND);
         goto run_statement;
     }
 
 next_cmd:
-    // Step 9.
+    // Pop the loop frame this statement pushed; on to the next statement.
     if (cmdflags & CF_ON_LOOP_STACK) {
         loop_top = int16_of(loop_top - 1);
         if ((cmdflags & CF_KIND_MASK) == SC_FOREACH_ARRAY) {

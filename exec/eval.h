@@ -12,12 +12,9 @@ struct STR;
 struct CMD;
 struct EXPR;
 struct STAB;
-struct ARRAY;
 
-// The result stack: a non-owning ARRAY of borrowed STR pointers. Every
-// routine pushes above the top it was given and returns the new top; in
-// scalar context exactly one value, at top + 1.
-extern ARRAY *stack;
+// The result stack, `stack`, is declared with ARRAY (values/array.h), where
+// the DOS services can read a list operand from it too.
 
 // arglast[0] is the top an evaluation received; arglast[i] (1..7) the top
 // after operand i, so operand i's values are at arglast[i-1]+1 .. arglast[i].
@@ -106,12 +103,14 @@ EXPR *parselist(STR *text);
 void interp_upcase_range(char *start, char *end);
 void interp_downcase_range(char *start, char *end);
 
-// Start-up's state that the executor reads: whether the script names the
-// match variables, and their symbols (each may be absent); the debugger's
-// single, signal and trace scalars under -d.
-extern uint8_t exec_match_vars;
+// Start-up's state that the executor reads: the symbols of the match
+// variables (each may be absent; regex/regexp.h has the flag that says
+// whether any exists), the debugger's single, signal and trace scalars
+// under -d, and two switch settings.
 extern STAB *exec_prematch_stab, *exec_amper_stab, *exec_postmatch_stab;
 extern STAB *exec_debug_single, *exec_debug_signal, *exec_debug_trace;
+extern STR *drv_formfeed;          // $^L, the form feed of formats, or none
+extern bool drv_opt_unlink_dirs;   // -U: unlink may remove directories
 
 // Shared by the engine's files.
 STAB *exec_underscore();

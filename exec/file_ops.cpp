@@ -9,7 +9,6 @@
 #include "compiler/expr.h"
 #include "dos/directory.h"
 #include "dos/dos.h"
-#include "driver/startup.h"
 #include "exec/eval.h"
 #include "exec/files.h"
 #include "exec/ops.h"

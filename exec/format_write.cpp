@@ -9,7 +9,6 @@
 #include "compiler/cmd.h"
 #include "compiler/construct.h"
 #include "compiler/expr.h"
-#include "driver/startup.h"
 #include "exec/eval.h"
 #include "exec/save.h"
 #include "values/array.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "compiler/expr.h"
-#include "dos/dos.h"
 #include "exec/eval.h"
 #include "exec/ops.h"
 #include "exec/save.h"
@@ -36,11 +35,6 @@ void fill_array(ARRAY *ar, int16_t first, int16_t last) {
 }
 
 }  // namespace
-
-void exec_environment_clear() {
-    env_set("NoNeSuCh", nullptr);  // the vector moves to a private copy first
-    plat_environ[0] = nullptr;
-}
 
 void exec_signals_default() {
     for (int i = 1; i <= 22; i++) plat_signal(i, PLAT_SIG_DEFAULT);
@@ -101,7 +95,7 @@ int16_t do_assign(EXPR *e, int context, int16_t *arglast) {
                 tb = stab_hash(sym_ensure_hash(s));
                 if (s == env_symbol) {
                     kind = 'E';
-                    exec_environment_clear();
+                    env_clear();
                 } else if (s == sig_symbol) {
                     kind = 'S';
                     exec_signals_default();

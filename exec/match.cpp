@@ -214,27 +214,39 @@ int16_t do_match(STR *result, EXPR *e, int context, int16_t *arglast) {
     bool global = (sp->flags & SPAT_GLOBAL) != 0;
     int keep_base = context == G_ARRAY || global;
     bool runtime = false;
+    // A run-time pattern is compiled afresh on every call; whether its last
+    // //g match stands is read from the REGEXP it replaces.
+    bool recorded = false;
 
     if (!fail && sp->runtime_expr) {
         runtime = true;
         STR *v = pat_runtime_value(sp, int16_of(base + 2));
+        recorded = sp->regexp && sp->regexp->start_ptrs[0];
+        // the evaluation may have changed the subject
+        s = orig = t = str_text(subject);
+        if (!s) err_fatal("panic: do_match");
+        end = s + str_length(subject);
         char *text = str_text(v);
         uint32_t len = str_length(v);
         pat_recompile(sp, text, len);
         if (sp->flags & SPAT_KEEP) pat_keep_once(sp, sp->regexp->pattern_copy, len);
-        if (sp->regexp->pattern_length == 0 && mg_last_pattern) sp = mg_last_pattern;
+        if (sp->regexp->pattern_length == 0 && mg_last_pattern) {
+            if (mg_last_pattern != sp) recorded = mg_last_pattern->regexp && mg_last_pattern->regexp->start_ptrs[0];
+            sp = mg_last_pattern;
+        }
         global = (sp->flags & SPAT_GLOBAL) != 0;
     } else if (!fail && sp->regexp && sp->regexp->pattern_length == 0 && mg_last_pattern) {
         sp = mg_last_pattern;
     }
     REGEXP *rx = sp->regexp;
     if (!fail && !rx) err_fatal("panic: do_match");
+    if (!runtime && rx) recorded = rx->start_ptrs[0] != nullptr;
 
     // A scalar //g goes on after its last match in this same subject.
     if (!fail && global) {
         auto &map = positions();
         auto it = map.find(sp);
-        if (it != map.end() && rx->start_ptrs[0] && it->second.subject == subject &&
+        if (it != map.end() && recorded && it->second.subject == subject &&
             it->second.length == str_length(subject)) {
             t = s = orig + it->second.offset + (it->second.empty ? 1 : 0);
             if (s > end) fail = true;

@@ -27,12 +27,6 @@ int16_t do_unpack(STR *result, int context, int16_t *arglast);
 // ---- List assignment, scalar and list operators, sort ----------------------
 struct ARRAY;
 
-// vec as an lvalue: the field the lvalue names gets the assigned number;
-// the pair is detached, so one lvalue assigns once.
-void vec_store(STR *target, STR *lvalue);
-
-// Empties the process environment behind %ENV (assignment and undef).
-void exec_environment_clear();
 // Sets every signal 1 .. 22 back to its default action (%SIG).
 void exec_signals_default();
 // An array that borrows its elements (@_ over a call's arguments) lets them

@@ -546,7 +546,9 @@ int16_t do_unpack(STR *result, int context, int16_t *arglast) {
                 // until the sum is not negative: a huge negative sum would
                 // never get there.
                 double s = std::isinf(m) ? fsum : std::fmod(fsum, m);
-                if (s < 0) s += m;
+                // fmod keeps the sign, down to -0 for an exact multiple;
+                // adding m makes the sum what the adding loop leaves.
+                if (s <= 0 && !std::isinf(m)) s += m;
                 double whole;
                 sum = std::isinf(m) ? s : std::modf(s / m, &whole) * m;
             } else {

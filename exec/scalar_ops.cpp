@@ -16,6 +16,7 @@
 #include "values/narrow.h"
 #include "values/stab.h"
 #include "values/str.h"
+#include "values/util.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ int16_t do_undef(STR *result, EXPR *e, int, int16_t *arglast) {
     case O_HASH:
     case O_LHASH: {
         STAB *s = inner->arg[1].p.stab;
-        if (s == sym_lookup("ENV", 1)) exec_environment_clear();
+        if (s == sym_lookup("ENV", 1)) env_clear();
         else if (s == sym_lookup("SIG", 1)) exec_signals_default();
         htab_destroy(stab_hash(s), 0);
         stab_slots(s)->hash = nullptr;

@@ -1,6 +1,7 @@
 // The seam between the core and the machine. The core includes this header
-// and nothing below it; platform/ (and win/) are the only places that know
-// the program runs on Linux rather than on the DOS or Windows run time.
+// and nothing below it; platform/ is the only place that knows the program
+// runs on Linux rather than on the DOS or Windows run time. The platform
+// never calls into the core.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -94,11 +95,13 @@ int plat_get_drive();
 // The run time's chdir: 0, or -1 with plat_errno set.
 int plat_chdir(const char *path);
 
-// One turn of the sleep loop: the DOS build's idle calls (os_idle), the
-// Windows build's Yield.
-void plat_sleep_turn();
-// The DOS idle interrupts (DOS build only): INT 28h, the DOS major version,
-// whether the INT 2Fh vector is set, and INT 2Fh with AX = 1680h.
+// One turn of the sleep loop. The Windows build yields (KERNEL's Yield) and
+// returns 1; the DOS build returns 0, and the caller then makes the DOS
+// idle calls below (the core's DOS services decide which).
+int plat_sleep_turn();
+// The DOS idle interrupts: INT 28h, the DOS major version, whether the
+// INT 2Fh vector is set, and INT 2Fh with AX = 1680h. Both programs have
+// them (Windows 3.x runs on DOS); only the DOS build's sleep loop calls them.
 void plat_int28();
 int plat_dos_major_version();
 int plat_int2f_present();

@@ -15,7 +15,6 @@
 #include "values/stack_guard.h"
 #include "values/messages.h"
 #include "values/util.h"
-#include "compiler/toke.h"
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -461,9 +460,10 @@ int32_t piece(int *flagp) {
                 C.next_group = group_before;
                 return ret;
             }
+            // The last copy is a piece of its own: what follows the count
+            // (another count, a quantifier) starts the next piece.
             restore(c);
             C.pos = c.close + 1;
-            if (is_mult(C.pos)) fail("nested *?+ in regexp");
             return ret;
         }
         if (!c.comma) err_fatal("Can't do {0}");

@@ -16,7 +16,6 @@
 #include "values/narrow.h"
 #include "values/messages.h"
 #include "values/magic.h"
-#include "exec/eval.h"
 #include <bit>
 #include <cstdio>
 #include <cstdlib>

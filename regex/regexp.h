@@ -139,3 +139,11 @@ void rx_free(REGEXP *r);
 STR *rx_start_string(REGEXP *r);
 STR **rx_must_string(REGEXP *r);
 bool rx_anchored(REGEXP *r);  // a match can start only at the subject's start
+
+// State of the layers above that the compiler and matcher read. The study
+// count: the tokenizer raises it for each `study` it reads, and the compiler
+// then gives even a one-byte literal a skip table. The match-variables flag:
+// start-up sets it when the script names $&, $` or $', and a match then
+// keeps its subject's texts for them.
+extern uint8_t lex_study_count;
+extern uint8_t exec_match_vars;

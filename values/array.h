@@ -35,3 +35,8 @@ void ary_empty(ARRAY *ar);
 // borrower (a foreach alias) still reads the element and has taken it over.
 extern bool (*ary_borrowed)(STR *s);
 void ary_destroy(ARRAY *ar);
+
+// The result stack: a non-owning ARRAY of borrowed STR pointers. Every
+// routine pushes above the top it was given and returns the new top; in
+// scalar context exactly one value, at top + 1. The evaluator owns it.
+extern ARRAY *stack;

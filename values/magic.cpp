@@ -12,8 +12,6 @@
 #include <string>
 
 #include "compiler/cmd.h"
-#include "dos/dos.h"
-#include "exec/ops.h"
 #include "exec/save.h"
 #include "platform/platform.h"
 #include "values/array.h"

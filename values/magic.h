@@ -21,6 +21,19 @@ uint32_t mg_scalar_length(MAGIC *mg);
 // mg is the assigned value's MAGIC, or for a substr/vec lvalue its target.
 void mg_set(MAGIC *mg, STR *value);
 
+// What assignments reach in the layers above. vec as an lvalue (the vec
+// operator, exec/scalar_ops.cpp): the field the lvalue names gets the
+// assigned number; the pair is detached, so one lvalue assigns once.
+void vec_store(STR *target, STR *lvalue);
+// The ids of the DOS services (dos/services.cpp), a system without users:
+// every id is 0, setting 0 succeeds and any other id fails (-1).
+int os_get_uid();
+int os_get_euid();
+int os_get_gid();
+int os_get_egid();
+int os_set_uid(int id);
+int os_set_gid(int id);
+
 // The debugger's source-line values carry a kind-0 record whose owner is
 // the line's hook statement (a CMD) rather than a symbol; this hangs one and
 // tags it so the variable hooks leave it alone.

@@ -3,7 +3,6 @@
 // (when the last-read handle has read lines) and ".\n". Texts are built in
 // growable storage, so no message is ever cut short or overruns a buffer.
 #include "values/messages.h"
-#include "compiler/cmd.h"
 #include "values/magic.h"
 #include "values/stab.h"
 #include "values/str.h"
@@ -72,10 +71,11 @@ uint32_t build_suffix(uint32_t at) {
     // while no statement with a line is current.
     const char *file = msg_cur_file;
     uint32_t line = msg_cur_line;
-    if (cmd_current && cmd_current->line) {
-        STR *name = cmd_current->file ? stab_scalar(cmd_current->file) : nullptr;
+    STAB *cur_file = nullptr;
+    if (uint16_t cur_line = cmd_current_position(&cur_file)) {
+        STR *name = cur_file ? stab_scalar(cur_file) : nullptr;
         file = name && name->flags && name->buf ? name->buf : "";
-        line = cmd_current->line;
+        line = cur_line;
     }
     if (line != 0)
         n += format_at(at + n, " at %s line %ld", file ? file : "", static_cast<long>(line));

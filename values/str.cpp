@@ -657,7 +657,7 @@ void str_reset_vars(const char *ranges, HASH *table) {
                 if (stab_hash(sym)) {
                     htab_empty(stab_hash(sym), 0);
                     if (table == sym_main_package && strcmp(stab_name(sym), "ENV") == 0)
-                        plat_environ[0] = nullptr;
+                        env_clear();
                 }
             }
         }

@@ -64,6 +64,11 @@ void env_set(const char *name, const char *value) {
     plat_environ[i] = entry;
 }
 
+void env_clear() {
+    make_private_environment();
+    plat_environ[0] = nullptr;
+}
+
 char *mem_move(const char *from, char *to, uint32_t length) {
     if (length > 0) memmove(to, from, length);
     return to;

@@ -10,6 +10,10 @@ int32_t env_index(const char *name);
 // Sets (value given) or deletes (none) one entry. The first change makes a
 // private heap copy of the vector the program was given.
 void env_set(const char *name, const char *value);
+// Empties the environment (%ENV assigned, undefined or reset). Like any
+// change it works on the private copy: programs started later keep the
+// environment the interpreter was given.
+void env_clear();
 
 // Copies length bytes, correctly also when the ranges overlap; returns to.
 char *mem_move(const char *from, char *to, uint32_t length);

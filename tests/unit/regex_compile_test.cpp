@@ -296,7 +296,11 @@ TEST(RegexCompileDeath, EveryCompileError) {
         {"\\b*", "/\\b*/: regexp *+ operand could be empty"},
         {"a**", "/a**/: nested *?+ in regexp"},
         {"a{2}*", "/a{2}*/: nested *?+ in regexp"},
-        {"(ab){2}+", "/(ab){2}+/: nested *?+ in regexp"},
+        {"(ab){0,1}{3}", "/(ab){0,1}{3}/: nested *?+ in regexp"},
+        {"(ab){0,}+", "/(ab){0,}+/: nested *?+ in regexp"},
+        // the last copy of a counted group is a piece of its own
+        {"(ab){2}+", "/(ab){2}+/: ?+* follows nothing in regexp"},
+        {"(ab){1}*", "/(ab){1}*/: ?+* follows nothing in regexp"},
         {"*a", "/*a/: ?+* follows nothing in regexp"},
         {"x|?", "/x|?/: ?+* follows nothing in regexp"},
         {"a\\", "/a\\/: trailing \\ in regexp"},
