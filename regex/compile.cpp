@@ -792,13 +792,7 @@ void first_bytes(REGEXP *r) {
         case RX_STAR:
         case RX_PLUS:
         case RX_REPEAT: {
-            long min = op == RX_PLUS ? 1 : 0, max = RX_NO_LIMIT;
-            const uint8_t *operand = C.prog + p + 4;
-            if (op == RX_REPEAT) {
-                min = rx_read16(C.prog + p + 3);
-                max = rx_read16(C.prog + p + 5);
-                operand = C.prog + p + 8;
-            }
+            auto [min, max, operand] = rx_count_of(C.prog + p);
             // k repeats of the operand, then the follower at depth + k
             for (int d = depth; d < kFirstDepth; d++)
                 if (max > d - depth) add_node(d, operand, true);
@@ -896,13 +890,7 @@ void scan_paths(REGEXP *r) {
             case RX_STAR:
             case RX_PLUS:
             case RX_REPEAT: {
-                long min = op == RX_PLUS ? 1 : 0, max = RX_NO_LIMIT;
-                const uint8_t *operand = C.prog + p + 4;
-                if (op == RX_REPEAT) {
-                    min = rx_read16(C.prog + p + 3);
-                    max = rx_read16(C.prog + p + 5);
-                    operand = C.prog + p + 8;
-                }
+                auto [min, max, operand] = rx_count_of(C.prog + p);
                 // A count of anything else stops the run where it stands.
                 if (!rx_simple(*operand) && !(*operand == RX_LITERAL && operand[3] == 1)) {
                     going = false;

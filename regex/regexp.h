@@ -123,6 +123,15 @@ inline void rx_write16(uint8_t *p, int v) {
     p[0] = static_cast<uint8_t>(v & 0xFF);
     p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
 }
+// What a count node (RX_STAR, RX_PLUS, RX_REPEAT) repeats, and how often.
+struct RX_COUNT {
+    long min, max;  // max RX_NO_LIMIT: no upper limit
+    const uint8_t *operand;
+};
+inline RX_COUNT rx_count_of(const uint8_t *node) {
+    if (*node == RX_REPEAT) return {rx_read16(node + 3), rx_read16(node + 5), node + 8};
+    return {*node == RX_PLUS ? 1 : 0, RX_NO_LIMIT, node + 4};
+}
 // The follower of a node, or null.
 inline uint8_t *rx_next(uint8_t *node) {
     int16_t d = rx_read16(node + 1);
