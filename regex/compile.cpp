@@ -733,7 +733,34 @@ bool one_byte_accepts(const uint8_t *n, int b, bool counted) {
 constexpr int kFirstDepth = 2;
 using BYTE_SETS = std::array<std::array<uint8_t, 32>, kFirstDepth>;
 
-void add_byte(std::array<uint8_t, 32> &set, int b) { set[b >> 3] |= static_cast<uint8_t>(1 << (b & 7)); }
+using BYTE_SET = std::array<uint8_t, 32>;  // SET bit = the byte is in
+
+void add_byte(BYTE_SET &set, int b) { set[b >> 3] |= static_cast<uint8_t>(1 << (b & 7)); }
+
+// Adds the bytes a one-byte node accepts (as one_byte_accepts says) to set.
+// Compiles of run-time patterns are frequent: the fixed classes are made
+// once, a class is its bitmap inverted, a literal one byte.
+void add_node_bytes(BYTE_SET &set, const uint8_t *n, bool counted) {
+    static const auto fixed = [] {
+        std::array<std::array<BYTE_SET, 2>, RX_OP_COUNT> t{};
+        for (uint8_t op = 0; op < RX_OP_COUNT; op++) {
+            if (op == RX_LITERAL || op == RX_CLASS) continue;  // they carry their bytes
+            const uint8_t node[40] = {op};  // room for any operand one_byte_accepts reads
+            for (int c = 0; c < 2; c++)
+                for (int b = 0; b < 256; b++)
+                    if (one_byte_accepts(node, b, c != 0)) add_byte(t[op][static_cast<size_t>(c)], b);
+        }
+        return t;
+    }();
+    if (*n == RX_LITERAL) {
+        add_byte(set, n[4]);
+    } else if (*n == RX_CLASS) {
+        for (size_t i = 0; i < 32; i++) set[i] |= static_cast<uint8_t>(~n[3 + i]);
+    } else {
+        const BYTE_SET &f = fixed[*n < RX_OP_COUNT ? *n : 0][counted ? 1 : 0];
+        for (size_t i = 0; i < 32; i++) set[i] |= f[i];
+    }
+}
 
 void keep_bytes(REGEXP *r, const BYTE_SETS &sets) {
     bool all = true;
@@ -758,8 +785,7 @@ void first_bytes(REGEXP *r) {
         for (int d = depth; d < kFirstDepth; d++) sets[static_cast<size_t>(d)].fill(0xFF);
     };
     auto add_node = [&](int depth, const uint8_t *n, bool counted) {
-        for (int b = 0; b < 256; b++)
-            if (one_byte_accepts(n, b, counted)) add_byte(sets[static_cast<size_t>(depth)], b);
+        add_node_bytes(sets[static_cast<size_t>(depth)], n, counted);
     };
     std::vector<bool> seen(static_cast<size_t>(C.size + 1) * kFirstDepth);
     std::vector<std::pair<int32_t, int>> todo{{1, 0}};
@@ -832,8 +858,7 @@ void first_bytes(REGEXP *r) {
 void start_class_bytes(REGEXP *r) {
     BYTE_SETS sets{};
     sets[1].fill(0xFF);
-    for (int b = 0; b < 256; b++)
-        if (one_byte_accepts(r->start_class, b, false)) add_byte(sets[0], b);
+    add_node_bytes(sets[0], r->start_class, false);
     keep_bytes(r, sets);
 }
 
@@ -851,24 +876,38 @@ void start_class_bytes(REGEXP *r) {
 // without an offset that admits one byte only: no scan.
 constexpr int kScanSteps = 512;
 
+// The one byte a set holds; -1 when it is empty, 256 when it holds more.
+int only_byte(const BYTE_SET &set) {
+    uint64_t words[4];
+    memcpy(words, set.data(), sizeof words);
+    int byte = -1;
+    for (size_t k = 0; k < 4; k++) {
+        if (!words[k]) continue;  // eight bitmap bytes at a time
+        for (size_t i = 8 * k; i < 8 * k + 8; i++) {
+            uint8_t x = set[i];
+            if (!x) continue;
+            if (byte >= 0 || (x & (x - 1))) return 256;
+            byte = static_cast<int>(i * 8) + std::countr_zero(x);
+        }
+    }
+    return byte;
+}
+
 void scan_paths(REGEXP *r) {
-    using SETS = std::array<std::array<uint8_t, 32>, RX_SCAN_DEPTH>;
     struct WAY {
         int32_t node;
         int depth;
-        SETS sets;
+        std::array<BYTE_SET, RX_SCAN_DEPTH> sets;
     };
-    std::vector<WAY> todo(1, WAY{1, 0, {}});
-    std::vector<WAY> ended;
+    // Every way begun ends as a path, so more begun than fit is the end.
+    WAY ways[RX_SCAN_PATHS];
+    int begun = 1, ended = 0;
+    ways[0].node = 1;
+    ways[0].depth = 0;
+    ways[0].sets = {};
     int steps = 0;
-    auto consume = [](WAY &w, const uint8_t *n, bool counted) {
-        for (int b = 0; b < 256; b++)
-            if (one_byte_accepts(n, b, counted)) add_byte(w.sets[static_cast<size_t>(w.depth)], b);
-        w.depth++;
-    };
-    while (!todo.empty()) {
-        WAY w = todo.back();
-        todo.pop_back();
+    for (; ended < begun; ended++) {
+        WAY &w = ways[ended];
         for (bool going = true; going && w.depth < RX_SCAN_DEPTH;) {
             if (++steps > kScanSteps) return;
             int32_t p = w.node;
@@ -883,8 +922,9 @@ void scan_paths(REGEXP *r) {
                 w.node = p + 4;
                 if (next_is_branch(p))
                     for (int32_t b = next_of(p); b != kDummy && C.prog[b] == RX_BRANCH; b = next_of(b)) {
-                        todo.push_back(w);
-                        todo.back().node = b + 4;
+                        if (begun == RX_SCAN_PATHS) return;
+                        ways[begun] = w;
+                        ways[begun++].node = b + 4;
                     }
                 break;
             case RX_STAR:
@@ -896,7 +936,8 @@ void scan_paths(REGEXP *r) {
                     going = false;
                     break;
                 }
-                for (long k = 0; k < min && w.depth < RX_SCAN_DEPTH; k++) consume(w, operand, true);
+                for (long k = 0; k < min && w.depth < RX_SCAN_DEPTH; k++)
+                    add_node_bytes(w.sets[static_cast<size_t>(w.depth++)], operand, true);
                 going = min == max;
                 break;
             }
@@ -904,58 +945,62 @@ void scan_paths(REGEXP *r) {
             case RX_EMPTY: case RX_BACK:
                 break;
             default:
-                if (rx_simple(op)) consume(w, C.prog + p, false);
+                if (rx_simple(op)) add_node_bytes(w.sets[static_cast<size_t>(w.depth++)], C.prog + p, false);
                 else going = false;  // the end, a back-reference
             }
             if (w.node == kDummy) going = false;
         }
-        ended.push_back(w);
-        if (ended.size() > RX_SCAN_PATHS) return;
     }
 
-    RX_SCAN scan{};
-    for (WAY &w : ended) {
-        RX_SCAN_PATH &path = scan.path[scan.npaths];
-        int best[2] = {-1, -1};
-        auto rank = [&](int d) {
-            const auto &set = w.sets[static_cast<size_t>(d)];
-            for (int b = 0; b < 256; b++)
-                if (rx_byte_in(set.data(), static_cast<uint8_t>(b))) return freq_table[b];
-            return uint8_t{0};
-        };
-        bool never = false;  // a path with an offset that admits no byte
+    // The keys: the rarest two offsets of each path that admit one byte.
+    int keep[RX_SCAN_PATHS], kept = 0;
+    int best[RX_SCAN_PATHS][2], best_byte[RX_SCAN_PATHS][2];
+    for (int i = 0; i < ended; i++) {
+        WAY &w = ways[i];
+        int *at = best[kept], *key = best_byte[kept];
+        at[0] = at[1] = -1;
+        bool never = false;  // an offset that admits no byte: no match goes along it
         for (int d = 0; d < w.depth; d++) {
-            auto &set = w.sets[static_cast<size_t>(d)];
+            BYTE_SET &set = w.sets[static_cast<size_t>(d)];
             // The subject is folded before the walk: no capital is ever there.
-            if (C.fold)
-                for (int b = 'A'; b <= 'Z'; b++) set[static_cast<size_t>(b >> 3)] &= static_cast<uint8_t>(~(1 << (b & 7)));
-            int count = 0;
-            for (uint8_t x : set) count += std::popcount(x);
-            never = never || count == 0;
-            if (count != 1) continue;
-            if (best[0] < 0 || rank(d) < rank(best[0])) {
-                best[1] = best[0];
-                best[0] = d;
-            } else if (best[1] < 0 || rank(d) < rank(best[1])) {
-                best[1] = d;
+            if (C.fold) {
+                static const BYTE_SET capitals = [] {
+                    BYTE_SET c{};
+                    for (int b = 'A'; b <= 'Z'; b++) add_byte(c, b);
+                    return c;
+                }();
+                for (size_t k = 0; k < 32; k++) set[k] &= static_cast<uint8_t>(~capitals[k]);
+            }
+            int byte = only_byte(set);
+            never = never || byte < 0;
+            if (byte < 0 || byte > 255) continue;
+            if (at[0] < 0 || freq_table[byte] < freq_table[key[0]]) {
+                at[1] = at[0], key[1] = key[0];
+                at[0] = d, key[0] = byte;
+            } else if (at[1] < 0 || freq_table[byte] < freq_table[key[1]]) {
+                at[1] = d, key[1] = byte;
             }
         }
-        if (never) continue;  // no match goes along it
-        if (best[0] < 0) return;
-        if (best[1] < 0) best[1] = best[0];
+        if (never) continue;
+        if (at[0] < 0) return;
+        if (at[1] < 0) at[1] = at[0], key[1] = key[0];
+        keep[kept++] = i;
+    }
+    RX_SCAN *scan = static_cast<RX_SCAN *>(malloc(sizeof(RX_SCAN)));
+    scan->npaths = static_cast<uint8_t>(kept);
+    scan->reach = 0;
+    for (int j = 0; j < kept; j++) {
+        const WAY &w = ways[keep[j]];
+        RX_SCAN_PATH &path = scan->path[j];
         for (int k = 0; k < 2; k++) {
-            path.key_at[k] = static_cast<uint8_t>(best[k]);
-            for (int b = 0; b < 256; b++)
-                if (rx_byte_in(w.sets[static_cast<size_t>(best[k])].data(), static_cast<uint8_t>(b)))
-                    memset(path.keys[k], b, sizeof path.keys[k]);
-            scan.reach = std::max(scan.reach, static_cast<uint8_t>(best[k] + 1));
+            path.key_at[k] = static_cast<uint8_t>(best[j][k]);
+            memset(path.keys[k], best_byte[j][k], sizeof path.keys[k]);
+            scan->reach = std::max(scan->reach, static_cast<uint8_t>(best[j][k] + 1));
         }
         path.span = static_cast<uint8_t>(w.depth);
         for (int d = 0; d < w.depth; d++) memcpy(path.sets[d], w.sets[static_cast<size_t>(d)].data(), 32);
-        scan.npaths++;
     }
-    r->scan = static_cast<RX_SCAN *>(malloc(sizeof scan));
-    memcpy(r->scan, &scan, sizeof scan);
+    r->scan = scan;
 }
 
 void parse_pass() {

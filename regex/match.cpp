@@ -1,8 +1,10 @@
 // Pattern matcher: the leftmost match of a compiled pattern. Subjects that
 // cannot match are rejected by the must-contain string first (a string that
 // keeps being found without saving work is dropped); anchoring, the start
-// string, the start class or else the set of bytes a match can begin with
-// then choose the positions tried; at each the node program is run by a
+// string, the start class or else the scan paths (or the set of bytes a
+// match can begin with) then choose the positions tried; the filters skip
+// only positions where no match can begin, and a walk that fails leaves what
+// trying every position leaves. At each position the node program is run by a
 // recursive backtracking interpreter. Repeats of one-byte nodes are counted
 // without recursion and backed off greedily.
 //

@@ -235,10 +235,10 @@ TEST(RegexCompile, ScanPaths) {
         {"a+b|c", "[a]0[a]0/1 [c]0[c]0/1"},          // a count past its minimum ends a path
         {"a{2,5}b|c", "[a]0[a]1/2 [c]0[c]0/1"},
         {".q|\\dz", "[q]1[q]1/2 [z]1[z]1/2"},      // classes narrow, only single bytes are keys
-        {"^x|\\by$|(z)", "[x]0[x]0/1 [z]0[z]0/1 [y]0[y]0/1"},  // zero-width nodes add nothing
+        {"^x|\\by$|(z)", "[x]0[x]0/1 [y]0[y]0/1 [z]0[z]0/1"},  // zero-width nodes add nothing
         {"AB|cD", "[b]1[a]0/2 [d]1[c]0/2", 1},       // the subject is folded: no capitals
         {"[^\\x00-\\xff]x|ab", "[b]1[a]0/2"},        // a path no byte can take is left out
-        {"(ab)+c|q", "[b]1[b]3/8 [b]1[b]3/7 [b]1[b]3/5 [b]1[c]2/3 [q]0[q]0/1"},
+        {"(ab)+c|q", "[b]1[b]3/8 [q]0[q]0/1 [b]1[c]2/3 [b]1[b]3/5 [b]1[b]3/7"},
         {"^a|^b", "[a]0[a]0/1 [b]0[b]0/1"},
         {"abcdefghijk|x", "[b]1[g]6/8 [x]0[x]0/1"},
         // no scan
