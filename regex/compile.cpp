@@ -900,11 +900,16 @@ void scan_paths(REGEXP *r) {
         std::array<BYTE_SET, RX_SCAN_DEPTH> sets;
     };
     // Every way begun ends as a path, so more begun than fit is the end.
+    // Only the sets below a way's depth hold anything.
     WAY ways[RX_SCAN_PATHS];
     int begun = 1, ended = 0;
     ways[0].node = 1;
     ways[0].depth = 0;
-    ways[0].sets = {};
+    auto next_set = [](WAY &w) -> BYTE_SET & {
+        BYTE_SET &set = w.sets[static_cast<size_t>(w.depth++)];
+        set.fill(0);
+        return set;
+    };
     int steps = 0;
     for (; ended < begun; ended++) {
         WAY &w = ways[ended];
@@ -916,15 +921,17 @@ void scan_paths(REGEXP *r) {
             switch (op) {
             case RX_LITERAL:
                 for (int i = 0; i < C.prog[p + 3] && w.depth < RX_SCAN_DEPTH; i++)
-                    add_byte(w.sets[static_cast<size_t>(w.depth++)], C.prog[p + 4 + i]);
+                    add_byte(next_set(w), C.prog[p + 4 + i]);
                 break;
             case RX_BRANCH:
                 w.node = p + 4;
                 if (next_is_branch(p))
                     for (int32_t b = next_of(p); b != kDummy && C.prog[b] == RX_BRANCH; b = next_of(b)) {
                         if (begun == RX_SCAN_PATHS) return;
-                        ways[begun] = w;
-                        ways[begun++].node = b + 4;
+                        WAY &other = ways[begun++];
+                        other.node = b + 4;
+                        other.depth = w.depth;
+                        std::copy_n(w.sets.begin(), w.depth, other.sets.begin());
                     }
                 break;
             case RX_STAR:
@@ -937,7 +944,7 @@ void scan_paths(REGEXP *r) {
                     break;
                 }
                 for (long k = 0; k < min && w.depth < RX_SCAN_DEPTH; k++)
-                    add_node_bytes(w.sets[static_cast<size_t>(w.depth++)], operand, true);
+                    add_node_bytes(next_set(w), operand, true);
                 going = min == max;
                 break;
             }
@@ -945,7 +952,7 @@ void scan_paths(REGEXP *r) {
             case RX_EMPTY: case RX_BACK:
                 break;
             default:
-                if (rx_simple(op)) add_node_bytes(w.sets[static_cast<size_t>(w.depth++)], C.prog + p, false);
+                if (rx_simple(op)) add_node_bytes(next_set(w), C.prog + p, false);
                 else going = false;  // the end, a back-reference
             }
             if (w.node == kDummy) going = false;
