@@ -189,7 +189,13 @@ bool rx_match(uint8_t *node) {
         case RX_STAR:
         case RX_PLUS:
         case RX_REPEAT: {
-            auto [min, max, operand] = rx_count_of(node);
+            long min = op == RX_PLUS ? 1 : 0, max = RX_NO_LIMIT;
+            uint8_t *operand = node + 4;
+            if (op == RX_REPEAT) {
+                min = rx_read16(node + 3);
+                max = rx_read16(node + 5);
+                operand = node + 8;
+            }
             if (!next) corrupt("corrupted regexp pointers");
             int required = *next == RX_LITERAL ? next[4] : -1;
             char *from = input;
