@@ -5,7 +5,8 @@ get_filename_component(VOSK_TOP ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 # The core: values, driver, regex, compiler, exec and dos.
 file(GLOB VOSK_CORE_SOURCES CONFIGURE_DEPENDS
   ${VOSK_TOP}/values/*.cpp ${VOSK_TOP}/driver/*.cpp ${VOSK_TOP}/regex/*.cpp
-  ${VOSK_TOP}/compiler/*.cpp ${VOSK_TOP}/exec/*.cpp ${VOSK_TOP}/dos/*.cpp
+  ${VOSK_TOP}/compiler/*.cpp ${VOSK_TOP}/compiler/*/*.cpp
+  ${VOSK_TOP}/exec/*/*.cpp ${VOSK_TOP}/dos/*.cpp
   ${VOSK_TOP}/dos/*/*.cpp)
 
 # Platform stand-ins: what both programs share, then one set per program.

@@ -3,6 +3,7 @@
 // system without users (all 0; the host's ids are never touched).
 #include "dos/dos.h"
 #include "platform/platform.h"
+#include "values/chars.h"
 #include "values/magic.h"
 #include "values/narrow.h"
 #include "values/signal.h"
@@ -17,7 +18,7 @@ int os_select_drive(int drive) {
 
 int os_chdir(const char *path) {
     char c = path[0];
-    if (c != '\0' && path[1] == ':' && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+    if (c != '\0' && path[1] == ':' && chr_is_alpha(c)) {
         int drive = (c >= 'a' ? c - 'a' + 'A' : c) - 64;
         if (os_select_drive(drive) != 0) {
             plat_errno = 15;

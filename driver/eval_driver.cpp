@@ -16,17 +16,18 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/cmd.h"
-#include "compiler/construct.h"
+#include "compiler/tree/cmd.h"
+#include "compiler/tree/construct.h"
 #include "compiler/error.h"
-#include "compiler/parse.h"
-#include "compiler/toke.h"
-#include "exec/eval.h"
-#include "exec/save.h"
+#include "compiler/parse/parse.h"
+#include "compiler/lex/toke.h"
+#include "exec/run/eval.h"
+#include "exec/run/save.h"
 #include "platform/platform.h"
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"
@@ -289,7 +290,7 @@ int16_t eval_text_or_file(STR *text, unsigned opcode, HASH *package, int keep_tr
             drop_stale_runs(in_eval_depth);
             drop_cache();
             cache_length = eval_linestr->length;
-            cache_text = static_cast<char *>(malloc(cache_length + 1));
+            cache_text = static_cast<char *>(mem_alloc(cache_length + 1));
             std::memcpy(cache_text, eval_linestr->buf, cache_length);
             cache_text[cache_length] = '\0';
             r = parse_script();

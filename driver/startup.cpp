@@ -10,24 +10,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
-#include "compiler/cmd.h"
-#include "compiler/construct.h"
+#include "compiler/tree/cmd.h"
+#include "compiler/tree/construct.h"
 #include "compiler/error.h"
-#include "compiler/parse.h"
-#include "compiler/toke.h"
+#include "compiler/parse/parse.h"
+#include "compiler/lex/toke.h"
 #include "dos/dos.h"
-#include "exec/eval.h"
-#include "exec/save.h"
+#include "exec/run/eval.h"
+#include "exec/run/save.h"
 #include "platform/platform.h"
 #include "regex/regexp.h"
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/record.h"
+#include "values/search.h"
 #include "values/stab.h"
 #include "values/str.h"
 
@@ -165,7 +168,7 @@ void make_debugger_package() {
     STAB *pkg = sym_lookup("_DB", 3);
     STAB_SLOTS *sl = stab_slots(pkg);
     if (!sl->hash) sl->hash = htab_create(0);
-    if (!sl->hash->pkg_name) sl->hash->pkg_name = strdup("DB");
+    if (!sl->hash->pkg_name) sl->hash->pkg_name = text_dup("DB");
     sym_current_package = sl->hash;
     stab_array(sym_ensure_array(sym_lookup("args", 3)))->owns = 0;
     sym_lookup("DB", 3);
@@ -211,7 +214,7 @@ void make_special_variables() {
     exec_match_vars = exec_amper_stab || exec_postmatch_stab || exec_prematch_stab;
 
     if (sym_lookup("\024", 0)) mg_basetime = static_cast<int32_t>(time(nullptr));
-    if (!mg_chopset) mg_chopset = strdup(" \n-");
+    if (!mg_chopset) mg_chopset = text_dup(" \n-");
     if (STAB *s = lookup_rt(":")) set_variable(s, " \n-", 3);
     if (STAB *s = lookup_rt("\014")) {
         set_variable(s, "\f", 1);
@@ -289,10 +292,13 @@ void make_process_variables(const char *argv0, int argc, char **argv, char **env
 }  // namespace
 
 void drv_main(int argc, char **argv, char **envp) {
+    // Running out of memory ends a run one way, whoever asked for it.
+    std::set_new_handler(mem_exhausted);
     // Arguments, ids, the compiler's line buffer, main and @INC.
     lex_origargc = mg_origargc = argc;
     lex_origargv = mg_origargv = argv;
     mg_origenviron = envp;
+    err_output_check = io_finish_output;
     mg_uid = int16_of(os_get_uid());
     mg_euid = int16_of(os_get_euid());
     mg_gid = int16_of(os_get_gid());
@@ -374,7 +380,7 @@ void drv_main(int argc, char **argv, char **envp) {
             name_from_args = true;
         } else if (plat_isatty(0)) {
             drv_print_version(argv[0]);
-            plat_exit(0);
+            plat_exit(err_end_status(0));
         } else {
             script = "-";
         }
@@ -382,7 +388,7 @@ void drv_main(int argc, char **argv, char **envp) {
 
     // Find, record and open the script.
     if (drv_opt_search) script = search_path(script);
-    lex_origfilename = strdup(script);
+    lex_origfilename = text_dup(script);
     cmd_compiling.file = sym_source_file(lex_origfilename);
     cmd_current = &cmd_compiling;
     FILE *stream = open_script(lex_origfilename);
@@ -413,7 +419,7 @@ void drv_main(int argc, char **argv, char **envp) {
     sym_current_package = sym_main_package;
     lex_opt_P = false;
     if (e_tmpfile_name) {
-        remove(e_tmpfile_name);
+        plat_temp_remove(e_tmpfile_name);
         e_tmpfile_name = nullptr;
     }
 
@@ -434,9 +440,9 @@ void drv_main(int argc, char **argv, char **envp) {
     if (_setjmp(drv_restart)) exec_restart_landed();
     if (drv_opt_check) {
         fprintf(stderr, "%s syntax OK\n", lex_origfilename);
-        plat_exit(0);
+        plat_exit(err_end_status(0));
     }
     cmd_exec(cmd_main_root, 0, -1);
     if (goto_label_pending) err_fatal("Can't find label \"%s\"--aborting", goto_label_pending);
-    plat_end_of_script(0);
+    plat_end_of_script(err_end_status(0));
 }

@@ -25,12 +25,16 @@ constexpr HOST_MAP host_map[] = {
     {EXDEV, 22},
     {EDOM, 33},
     {ERANGE, 34},
+    {EFBIG, 27},
+    {ENOSPC, 28},
+    {EPIPE, 32},
     {EEXIST, 35},
     {EDEADLK, 36},
 };
 
-// Texts as the run time gives them: each ends with a newline; numbers the
-// run time leaves without a message have an empty text.
+// Texts as the run time gives them: each ends with a newline, which the run
+// time adds to every text, so a number it leaves without a message reads as
+// the newline alone.
 constexpr const char *error_texts[48] = {
     "Error 0\n",
     "Invalid function number\n",
@@ -46,7 +50,7 @@ constexpr const char *error_texts[48] = {
     "Invalid format\n",
     "Invalid access code\n",
     "Invalid data\n",
-    "",
+    "\n",
     "No such device\n",
     "Attempted to remove current directory\n",
     "Not same device\n",
@@ -55,12 +59,12 @@ constexpr const char *error_texts[48] = {
     "Arg list too big\n",
     "Exec format error\n",
     "Cross-device link\n",
-    "", "", "", "", "", "", "", "", "", "",
+    "\n", "\n", "\n", "\n", "\n", "\n", "\n", "\n", "\n", "\n",
     "Math argument\n",
     "Result too large\n",
     "File already exists\n",
     "Possible deadlock\n",
-    "", "", "", "", "", "", "", "", "", "", "",
+    "\n", "\n", "\n", "\n", "\n", "\n", "\n", "\n", "\n", "\n", "\n",
 };
 
 }  // namespace

@@ -14,8 +14,8 @@ extern int plat_errno;
 int plat_errno_from_host(int host_errno);
 // Record the host's errno (after a failed host call) into plat_errno.
 void plat_set_errno_from_host();
-// The run time's text for an error number; every text ends with "\n" (some
-// are just "\n"-less empty texts as the run time gives them).
+// The run time's text for an error number. Every text ends with "\n": the
+// numbers it has no message for (14, 23 to 32, 37 to 47) read as "\n" alone.
 const char *plat_strerror(int n);
 
 // Number scanning as the run time's atof does it: leading blanks, sign,
@@ -42,8 +42,8 @@ const char *plat_getenv(const char *name);
 [[noreturn]] void plat_exit(int status);
 // Register a handler run by plat_exit (newest first).
 void plat_atexit(void (*fn)());
-// Runs the registered handlers, newest first, each once.
-void plat_run_exit_handlers();
+// Runs the registered handlers, newest first, each once; true when any ran.
+bool plat_run_exit_handlers();
 // The run time's abort: "Abnormal program termination", status 3.
 [[noreturn]] void plat_abort();
 
@@ -133,11 +133,35 @@ int plat_system(const char *line);
 // tempnam's result is heap memory (free it); NULL with plat_errno on failure.
 char *plat_tempnam(const char *dir, const char *prefix);
 char *plat_mktemp(char *name_template);
+// Every name the two reserve is kept until plat_temp_remove deletes the
+// file (0, or -1 with plat_errno set), so that however the run ends no
+// temporary file stays behind: plat_temp_remove_all deletes what is left,
+// each file only while it is still the one that was made. It is safe in a
+// signal handler.
+int plat_temp_remove(const char *name);
+void plat_temp_remove_all();
 
 // The run time's execv: replaces the process image with the program at
 // path (output streams flushed first). Returns only on failure, with
 // plat_errno set; the Windows build always fails with 14.
 int plat_execv(const char *path, char *const argv[]);
+
+// ---- Stream output ---------------------------------------------------------
+
+// Writes, flushes and closes of the run time's buffered streams. Each gives
+// 0, or -1 with plat_errno set from the host's reason as the run time numbers
+// a failed write: no space 28, broken pipe 32, file too large 27, anything
+// else 19. A stream keeps its error: once a write to it failed, later writes
+// and its close fail too, with the first reason.
+int plat_fwrite(const char *buf, size_t count, FILE *f);
+int plat_fflush(FILE *f);
+// A close fails when the stream lost output earlier, even if the host's
+// close succeeds; the stream is closed either way. Read-only streams fail
+// only when the host's close does.
+int plat_fclose(FILE *f);
+// The run time's clearerr for a stream that now refers to another file: its
+// error flags and its kept failure are forgotten.
+void plat_clearerr(FILE *f);
 
 // ---- Files and descriptors the operators use ------------------------------
 

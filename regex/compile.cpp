@@ -10,6 +10,9 @@
 // an enclosing count that reads the atom again sees the inner count intact:
 // ((a){3}){2} is six a's.
 #include "regex/regexp.h"
+#include "values/chars.h"
+#include "values/check.h"
+#include "values/mem.h"
 #include "values/search.h"
 #include "values/narrow.h"
 #include "values/stack_guard.h"
@@ -48,12 +51,6 @@ struct Compiler {
 Compiler C;
 
 [[noreturn]] void fail(const char *what) { err_fatal("/%s/: %s", C.copy, what); }
-
-bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
-bool is_upper(uint8_t c) { return c >= 'A' && c <= 'Z'; }
-bool is_lower(uint8_t c) { return c >= 'a' && c <= 'z'; }
-bool is_word(int c) { return is_digit(c) || is_upper(c) || is_lower(c) || c == '_'; }
-bool is_space(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 // --- emitting -----------------------------------------------------------
 
@@ -138,12 +135,12 @@ struct Count {
 };
 
 bool count_test(const char *p) {
-    if (*p != '{' || !is_digit(static_cast<uint8_t>(p[1]))) return false;
+    if (*p != '{' || !chr_is_digit(static_cast<uint8_t>(p[1]))) return false;
     p++;
-    while (is_digit(static_cast<uint8_t>(*p))) p++;
+    while (chr_is_digit(static_cast<uint8_t>(*p))) p++;
     if (*p == ',') {
         p++;
-        while (is_digit(static_cast<uint8_t>(*p))) p++;
+        while (chr_is_digit(static_cast<uint8_t>(*p))) p++;
     }
     return *p == '}';
 }
@@ -164,12 +161,12 @@ Count read_count(char *brace) {
     c.brace = brace;
     char *p = brace + 1;
     c.min_at = p;
-    while (is_digit(static_cast<uint8_t>(*p))) p++;
+    while (chr_is_digit(static_cast<uint8_t>(*p))) p++;
     c.min_end = p;
     c.comma = *p == ',';
     if (c.comma) p++;
     c.max_at = p;
-    while (c.comma && is_digit(static_cast<uint8_t>(*p))) p++;
+    while (c.comma && chr_is_digit(static_cast<uint8_t>(*p))) p++;
     c.max_end = p;
     c.close = p;
     c.min = digits_value(c.min_at, c.min_end);
@@ -229,16 +226,16 @@ int32_t literal(int *flagp) {
             case 'c': {
                 uint8_t ch = 0;
                 if (p < C.end) ch = static_cast<uint8_t>(*p++);
-                if (is_lower(ch)) ch = static_cast<uint8_t>(ch - 32);
+                if (chr_is_lower(ch)) ch = static_cast<uint8_t>(ch - 32);
                 val = ch ^ 0x40;
                 break;
             }
             default:
-                if (is_digit(e)) {
+                if (chr_is_digit(e)) {
                     char *d = p - 1;
                     char *de = d;
-                    while (is_digit(static_cast<uint8_t>(*de))) de++;
-                    if (e == '0' || (is_digit(static_cast<uint8_t>(*p)) && digits_value(d, de) >= C.next_group)) {
+                    while (chr_is_digit(static_cast<uint8_t>(*de))) de++;
+                    if (e == '0' || (chr_is_digit(static_cast<uint8_t>(*p)) && digits_value(d, de) >= C.next_group)) {
                         int32_t used = 0;
                         val = static_cast<uint8_t>(num_scan_octal(d, 3, &used));
                         if (used == 0) val = e;  // \8, \9: the digit itself
@@ -251,7 +248,7 @@ int32_t literal(int *flagp) {
                 }
             }
         }
-        if (C.fold && is_upper(val)) val = static_cast<uint8_t>(val + 32);
+        if (C.fold && chr_is_upper(val)) val = static_cast<uint8_t>(val + 32);
         if (is_mult(p)) {
             // The quantifier applies to this character alone.
             if (len > 0) break;
@@ -304,11 +301,11 @@ Member class_member() {
     case 'c': {
         uint8_t ch = 0;
         if (C.pos < C.end) ch = static_cast<uint8_t>(*C.pos++);
-        if (is_lower(ch)) ch = static_cast<uint8_t>(ch - 32);
+        if (chr_is_lower(ch)) ch = static_cast<uint8_t>(ch - 32);
         return {ch ^ 0x40, 0};
     }
     default:
-        if (is_digit(e)) {
+        if (chr_is_digit(e)) {
             int32_t used = 0;
             uint32_t v = num_scan_octal(C.pos - 1, 3, &used);
             if (used == 0) return {e, 0};
@@ -334,18 +331,18 @@ int32_t char_class() {
             else bits[b >> 3] &= static_cast<uint8_t>(~(1 << (b & 7)));
         };
         put(v);
-        if (C.fold && is_upper(static_cast<uint8_t>(v))) put(v + 32);
+        if (C.fold && chr_is_upper(static_cast<uint8_t>(v))) put(v + 32);
     };
     auto add_set = [&](char set) {
         for (int b = 0; b < 256; b++) {
             bool in = false;
             switch (set) {
-            case 'w': in = is_word(b); break;
-            case 'W': in = !is_word(b); break;
-            case 's': in = is_space(b); break;
-            case 'S': in = !is_space(b); break;
-            case 'd': in = is_digit(static_cast<uint8_t>(b)); break;
-            case 'D': in = !is_digit(static_cast<uint8_t>(b)); break;
+            case 'w': in = chr_is_word(b); break;
+            case 'W': in = !chr_is_word(b); break;
+            case 's': in = chr_is_space(b); break;
+            case 'S': in = !chr_is_space(b); break;
+            case 'd': in = chr_is_digit(static_cast<uint8_t>(b)); break;
+            case 'D': in = !chr_is_digit(static_cast<uint8_t>(b)); break;
             }
             if (in) add(b);
         }
@@ -407,7 +404,7 @@ int32_t atom(int *flagp) {
             }
         if (e >= '1' && e <= '9') {
             char *de = C.pos;
-            while (is_digit(static_cast<uint8_t>(*de))) de++;
+            while (chr_is_digit(static_cast<uint8_t>(*de))) de++;
             long n = digits_value(C.pos, de);
             if (n <= 9 || n < C.next_group) {
                 C.pos = de;
@@ -718,12 +715,12 @@ bool one_byte_accepts(const uint8_t *n, int b, bool counted) {
     case RX_ANY: return b != '\n';
     case RX_CLASS: return !(n[3 + (b >> 3)] & (1 << (b & 7)));
     case RX_LITERAL: return b == n[4];
-    case RX_WORD: return is_word(b);
-    case RX_NONWORD: return !is_word(b);
-    case RX_SPACE: return is_space(b);
-    case RX_NONSPACE: return !is_space(b) && (counted || b != 0);
-    case RX_DIGIT: return is_digit(static_cast<uint8_t>(b));
-    case RX_NONDIGIT: return !is_digit(static_cast<uint8_t>(b));
+    case RX_WORD: return chr_is_word(b);
+    case RX_NONWORD: return !chr_is_word(b);
+    case RX_SPACE: return chr_is_space(b);
+    case RX_NONSPACE: return !chr_is_space(b) && (counted || b != 0);
+    case RX_DIGIT: return chr_is_digit(static_cast<uint8_t>(b));
+    case RX_NONDIGIT: return !chr_is_digit(static_cast<uint8_t>(b));
     }
     return true;
 }
@@ -767,7 +764,7 @@ void keep_bytes(REGEXP *r, const BYTE_SETS &sets) {
     for (auto &set : sets)
         for (uint8_t x : set) all = all && x == 0xFF;
     if (all) return;
-    r->first_bytes = static_cast<uint8_t *>(malloc(sizeof sets));
+    r->first_bytes = static_cast<uint8_t *>(mem_alloc(sizeof sets));
     memcpy(r->first_bytes, sets.data(), sizeof sets);
 }
 
@@ -1038,7 +1035,7 @@ REGEXP *rx_compile(char *start, char *end, int fold) {
     C.size = 0;
     parse_pass();
     if (C.size >= 32767) fail("regexp too big");
-    REGEXP *r = static_cast<REGEXP *>(calloc(1, sizeof(REGEXP) + static_cast<size_t>(C.size) + 1));
+    REGEXP *r = static_cast<REGEXP *>(mem_try_calloc(1, sizeof(REGEXP) + static_cast<size_t>(C.size) + 1));
     if (!r) fail("regexp out of space");
     if (C.rewrites) memcpy(C.work, C.copy, len);
 
@@ -1050,6 +1047,7 @@ REGEXP *rx_compile(char *start, char *end, int fold) {
     parse_pass();
     if (C.emit != C.size) err_fatal("panic: rx_compile");
 
+    VOSK_ASSERT(rx_program_well_formed(rx_program(r), C.size));
     r->must_back = -1;
     optimise(r);
     if (r->start_class && *r->start_class != RX_BOUNDARY && *r->start_class != RX_NONBOUNDARY)
@@ -1062,8 +1060,8 @@ REGEXP *rx_compile(char *start, char *end, int fold) {
     }
     r->fold = C.fold ? 1 : 0;
     r->nparens = static_cast<uint16_t>(C.next_group - 1);
-    r->start_ptrs = static_cast<char **>(calloc(static_cast<size_t>(C.next_group), sizeof(char *)));
-    r->end_ptrs = static_cast<char **>(calloc(static_cast<size_t>(C.next_group), sizeof(char *)));
+    r->start_ptrs = static_cast<char **>(mem_calloc(static_cast<size_t>(C.next_group), sizeof(char *)));
+    r->end_ptrs = static_cast<char **>(mem_calloc(static_cast<size_t>(C.next_group), sizeof(char *)));
 
     C.copy_owned = false;  // the REGEXP has it now
     free(C.work);

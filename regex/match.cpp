@@ -13,6 +13,8 @@
 // match the positions are made to point into a copy that this REGEXP owns
 // whenever the caller may change its subject and someone may read them.
 #include "regex/regexp.h"
+#include "values/chars.h"
+#include "values/mem.h"
 #include "values/search.h"
 #include "values/stack_guard.h"
 #include "values/narrow.h"
@@ -37,9 +39,6 @@ char **work_start;
 char **work_end;
 int work_cap;
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_word(int c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_space(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 inline uint8_t at(const char *p) { return static_cast<uint8_t>(*p); }
 inline bool at_end() { return input >= subj_end; }
 inline bool class_has(const uint8_t *bitmap, uint8_t c) { return !(bitmap[c >> 3] & (1 << (c & 7))); }
@@ -61,12 +60,12 @@ long count_run(const uint8_t *operand, long max) {
         break;
     }
     case RX_CLASS: while (scan < limit && class_has(operand + 3, at(scan))) scan++; break;
-    case RX_WORD: while (scan < limit && is_word(at(scan))) scan++; break;
-    case RX_NONWORD: while (scan < limit && !is_word(at(scan))) scan++; break;
-    case RX_SPACE: while (scan < limit && is_space(at(scan))) scan++; break;
-    case RX_NONSPACE: while (scan < limit && !is_space(at(scan))) scan++; break;
-    case RX_DIGIT: while (scan < limit && is_digit(at(scan))) scan++; break;
-    case RX_NONDIGIT: while (scan < limit && !is_digit(at(scan))) scan++; break;
+    case RX_WORD: while (scan < limit && chr_is_word(at(scan))) scan++; break;
+    case RX_NONWORD: while (scan < limit && !chr_is_word(at(scan))) scan++; break;
+    case RX_SPACE: while (scan < limit && chr_is_space(at(scan))) scan++; break;
+    case RX_NONSPACE: while (scan < limit && !chr_is_space(at(scan))) scan++; break;
+    case RX_DIGIT: while (scan < limit && chr_is_digit(at(scan))) scan++; break;
+    case RX_NONDIGIT: while (scan < limit && !chr_is_digit(at(scan))) scan++; break;
     default: corrupt("internal regexp foulup");
     }
     long n = scan - input;
@@ -108,34 +107,34 @@ bool rx_match(uint8_t *node) {
             break;
         }
         case RX_WORD:
-            if (!is_word(at(input))) return false;
+            if (!chr_is_word(at(input))) return false;
             input++;
             break;
         case RX_NONWORD:
-            if (at_end() || is_word(at(input))) return false;
+            if (at_end() || chr_is_word(at(input))) return false;
             input++;
             break;
         case RX_BOUNDARY:
         case RX_NONBOUNDARY: {
-            bool before = is_word(input == line_start ? prev_char : at(input - 1));
-            bool here = is_word(at(input));
+            bool before = chr_is_word(input == line_start ? prev_char : at(input - 1));
+            bool here = chr_is_word(at(input));
             if ((before != here) != (op == RX_BOUNDARY)) return false;
             break;
         }
         case RX_SPACE:
-            if (at_end() || !is_space(at(input))) return false;
+            if (at_end() || !chr_is_space(at(input))) return false;
             input++;
             break;
         case RX_NONSPACE:
-            if (*input == 0 || is_space(at(input))) return false;
+            if (*input == 0 || chr_is_space(at(input))) return false;
             input++;
             break;
         case RX_DIGIT:
-            if (!is_digit(at(input))) return false;
+            if (!chr_is_digit(at(input))) return false;
             input++;
             break;
         case RX_NONDIGIT:
-            if (at_end() || is_digit(at(input))) return false;
+            if (at_end() || chr_is_digit(at(input))) return false;
             input++;
             break;
         case RX_BACKREF: {
@@ -398,10 +397,10 @@ bool search(char *start, char *s, char *end, long minlen) {
                 lim--;
             }
             // Word-ness of the byte before the walk's first position.
-            bool word = is_word(s == start ? prev_char : at(s - 1));
+            bool word = chr_is_word(s == start ? prev_char : at(s - 1));
             bool boundary = *cls == RX_BOUNDARY;
             for (; s < lim; s++) {
-                bool w = is_word(at(s));
+                bool w = chr_is_word(at(s));
                 if (boundary ? w != word : w == word) {
                     if (boundary) word = w;
                     if (try_at(s)) return true;
@@ -464,7 +463,7 @@ int rx_exec(REGEXP *r, char *start, char *end, char *base, int min_end, STR *stu
     char *folded = nullptr;
     if (r->fold) {
         size_t len = static_cast<size_t>(end - start);
-        folded = static_cast<char *>(malloc(len + 1));
+        folded = static_cast<char *>(mem_alloc(len + 1));
         for (size_t i = 0; i <= len; i++) {
             uint8_t c = at(start + i);
             folded[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -510,8 +509,8 @@ int rx_exec(REGEXP *r, char *start, char *end, char *base, int min_end, STR *stu
     req_end = start + min_end;
     int want = r->nparens + 1 > 10 ? r->nparens + 1 : 10;
     if (want > work_cap) {
-        work_start = static_cast<char **>(realloc(work_start, sizeof(char *) * static_cast<size_t>(want)));
-        work_end = static_cast<char **>(realloc(work_end, sizeof(char *) * static_cast<size_t>(want)));
+        work_start = static_cast<char **>(mem_realloc(work_start, sizeof(char *) * static_cast<size_t>(want)));
+        work_end = static_cast<char **>(mem_realloc(work_end, sizeof(char *) * static_cast<size_t>(want)));
         work_cap = want;
     }
     // Only this pattern's groups are read: a reference to any other fails.
@@ -538,7 +537,7 @@ int rx_exec(REGEXP *r, char *start, char *end, char *base, int min_end, STR *stu
         } else {
             size_t length = static_cast<size_t>(orig_end - base);
             if (r->subject_copy != base) {
-                char *copy = static_cast<char *>(malloc(length + 1));
+                char *copy = static_cast<char *>(mem_alloc(length + 1));
                 memcpy(copy, base, length);
                 copy[length] = 0;
                 free(r->subject_copy);

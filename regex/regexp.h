@@ -143,6 +143,13 @@ inline uint8_t *rx_next(uint8_t *node) {
 REGEXP *rx_compile(char *start, char *end, int fold);
 int rx_exec(REGEXP *r, char *start, char *end, char *base, int min_end, STR *studied, int keep_base);
 void rx_free(REGEXP *r);
+// Whether the size bytes at prog have the program format above: the magic,
+// nodes at odd offsets with a pad before each that needs one, known
+// opcodes, operands inside the program, literals of 1 to 127 bytes and a
+// NUL, one leaf node under RX_STAR, RX_PLUS and RX_REPEAT, every `next`
+// landing on a node (negative only on RX_BACK), and RX_END last, filling
+// the program to its end. rx_compile checks its result with it.
+bool rx_program_well_formed(const uint8_t *prog, int32_t size);
 
 // What the pattern scanners read to choose a short-cut string.
 STR *rx_start_string(REGEXP *r);

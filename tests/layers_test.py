@@ -35,28 +35,28 @@ ALLOWED = {
 
 # The upward edges that shared data force: (file, include, reason).
 EXCEPTIONS = [
-    ('values/str.cpp', 'compiler/expr.h',
+    ('values/str.cpp', 'compiler/tree/expr.h',
      'an interpolation template STR owns its EXPR list and releases it'),
-    ('values/str.cpp', 'compiler/spat.h',
+    ('values/str.cpp', 'compiler/tree/spat.h',
      'reset walks the patterns (SPAT) of a package to clear their used marks'),
-    ('values/stab.cpp', 'compiler/construct.h',
+    ('values/stab.cpp', 'compiler/tree/construct.h',
      'releasing a symbol releases the SUBR in its subroutine slot'),
-    ('values/stab.cpp', 'compiler/cmd.h',
+    ('values/stab.cpp', 'compiler/tree/cmd.h',
      "unqualified names go to the current statement's package; the "
      "single-use warning gives each name's line to the current statement"),
-    ('values/magic.cpp', 'compiler/cmd.h',
+    ('values/magic.cpp', 'compiler/tree/cmd.h',
      'a breakpoint sets the short-cut kind of the statement (CMD) its line '
      'value is tied to'),
-    ('values/magic.cpp', 'exec/save.h',
+    ('values/magic.cpp', 'exec/run/save.h',
      'magic local: localizing $. and a glob assignment save through the '
      'save stack'),
-    ('values/signal.cpp', 'exec/save.h',
+    ('values/signal.cpp', 'exec/run/save.h',
      'the signal dispatcher unwinds the save stack to where the handler '
      'call began'),
-    ('compiler/actions.cpp', 'exec/save.h',
+    ('compiler/parse/actions.cpp', 'exec/run/save.h',
      'a block ends by unwinding the save stack to its start, and a package '
      'declaration saves the current package there'),
-    ('compiler/keywords.cpp', 'exec/save.h',
+    ('compiler/lex/keywords.cpp', 'exec/run/save.h',
      'sub saves the subroutine start line and name on the save stack until '
      'the body is closed'),
 ]

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """LALR(1) table generator for the script compiler's grammar.
 
-Reads a grammar file (format described at the top of compiler/grammar.y),
+Reads a grammar file (format described at the top of compiler/parse/grammar.y),
 builds the LR(0) automaton, computes LALR(1) look-aheads by spontaneous
 generation and propagation, resolves conflicts as yacc does (precedence and
 associativity first; then shift over reduce and the earlier rule over a later

@@ -6,6 +6,7 @@
 // first byte (AND 127), which `reset` and the single-use report rely on.
 // The one iterator survives the removal of the entry it stands on: the
 // removal leaves it the successor to resume from.
+#include "values/check.h"
 #include "values/hash.h"
 
 #include "values/array.h"
@@ -16,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "values/array.h"
+#include "values/mem.h"
 #include "values/narrow.h"
 #include "values/str.h"
 
@@ -29,19 +31,20 @@ constexpr signed char kCoefficients[16] = {61, 59, 53, 47, 43, 41, 37, 31, 29, 2
 constexpr int kMaxBuckets = 8192;        // the doubled vector would reach 64 KB
 constexpr int kPackageBuckets = 128;
 
-void *checked(void *p) {
-    if (!p) {
-        fputs("Out of memory!\n", stderr);
-        plat_exit(1);
-    }
-    return p;
-}
-
 int sbyte(const char *key, long i) { return static_cast<signed char>(key[i]); }
+
+// `used` counts the non-empty buckets, so it never passes their number.
+bool used_in_range(const HASH *tb) { return tb->used >= 0 && tb->used <= tb->mask + 1; }
+
+int nonempty_buckets(const HASH *tb) {
+    int n = 0;
+    for (int i = 0; i <= tb->mask; i++) n += tb->buckets[i] != nullptr;
+    return n;
+}
 
 void make_buckets(HASH *tb) {
     if (!tb->buckets)
-        tb->buckets = static_cast<HASH_ENTRY **>(checked(std::calloc(tb->mask + 1, sizeof(HASH_ENTRY *))));
+        tb->buckets = static_cast<HASH_ENTRY **>(mem_calloc(tb->mask + 1, sizeof(HASH_ENTRY *)));
 }
 
 HASH_ENTRY *find(HASH *tb, const char *key, uint32_t keylen, int16_t hash, HASH_ENTRY ***link_out) {
@@ -61,7 +64,7 @@ void htab_double(HASH *tb) {
     int new_count = old_count * 2;
     void *p = new_count > kMaxBuckets
                   ? nullptr
-                  : std::realloc(tb->buckets, static_cast<size_t>(new_count) * sizeof(HASH_ENTRY *));
+                  : mem_try_realloc(tb->buckets, static_cast<size_t>(new_count) * sizeof(HASH_ENTRY *));
     if (!p) {
         tb->split_at = int16_of(old_count);  // never again: used cannot exceed it
         return;
@@ -86,6 +89,7 @@ void htab_double(HASH *tb) {
         }
         if (!tb->buckets[i]) tb->used--;  // everything moved up
     }
+    VOSK_ASSERT(tb->used == nonempty_buckets(tb));
 }
 
 void iter_reset(HASH *tb) {
@@ -128,7 +132,7 @@ int16_t htab_hash_key(const HASH *tb, const char *key, uint32_t keylen) {
 }
 
 HASH *htab_create(int coeff_count) {
-    HASH *tb = static_cast<HASH *>(checked(std::calloc(1, sizeof(HASH))));
+    HASH *tb = static_cast<HASH *>(mem_calloc(1, sizeof(HASH)));
     if (coeff_count) {
         tb->mask = 7;
         tb->split_at = 5;
@@ -164,8 +168,8 @@ int htab_put(HASH *tb, const char *key, uint32_t keylen, STR *value, int16_t has
         e->value = value;
         return 1;
     }
-    auto *e = static_cast<HASH_ENTRY *>(checked(std::malloc(sizeof(HASH_ENTRY))));
-    e->key = static_cast<char *>(checked(std::malloc(keylen + 1)));
+    auto *e = static_cast<HASH_ENTRY *>(mem_alloc(sizeof(HASH_ENTRY)));
+    e->key = static_cast<char *>(mem_alloc(keylen + 1));
     if (keylen) std::memcpy(e->key, key, keylen);
     e->key[keylen] = '\0';
     e->value = value;
@@ -178,6 +182,7 @@ int htab_put(HASH *tb, const char *key, uint32_t keylen, STR *value, int16_t has
         tb->used++;
         if (tb->used > tb->split_at) htab_double(tb);
     }
+    VOSK_ASSERT(used_in_range(tb));
     return 0;
 }
 
@@ -190,6 +195,7 @@ STR *htab_remove(HASH *tb, const char *key, uint32_t keylen) {
     bool was_head = link == &tb->buckets[hash & tb->mask];
     *link = e->next;
     if (was_head && !e->next) tb->used--;
+    VOSK_ASSERT(used_in_range(tb));
     if (e == tb->iter_entry) {  // the iterator resumes from the successor
         tb->iter_entry = nullptr;
         tb->iter_resume = e->next;

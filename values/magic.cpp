@@ -11,11 +11,13 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/cmd.h"
-#include "exec/save.h"
+#include "compiler/tree/cmd.h"
+#include "exec/run/save.h"
 #include "platform/platform.h"
 #include "values/array.h"
+#include "values/chars.h"
 #include "values/hash.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/record.h"
@@ -63,11 +65,7 @@ int32_t int32_value(STR *v) { return int32_of_double(str_number(v)); }
 char *heap_text(STR *v, uint16_t *length_out = nullptr) {
     const char *t = str_text(v);
     uint32_t len = str_length(v);
-    char *p = static_cast<char *>(std::malloc(len + 1));
-    if (!p) {
-        fputs("Out of memory!\n", stderr);
-        plat_exit(1);
-    }
+    char *p = static_cast<char *>(mem_alloc(len + 1));
     if (len) std::memcpy(p, t, len);
     p[len] = '\0';
     if (length_out) *length_out = uint16_of(len);
@@ -91,7 +89,7 @@ IOREC *selected_io() {
 
 bool is_match_name(const char *name) {
     char c = name[0];
-    return c == '&' || c == '+' || c == '`' || c == '\'' || (c >= '0' && c <= '9');
+    return c == '&' || c == '+' || c == '`' || c == '\'' || chr_is_digit(c);
 }
 
 // The text span a match variable stands for; false when it is undefined

@@ -5,6 +5,7 @@
 // match variables without copying the matched text.
 #pragma once
 #include <cstdint>
+#include "values/stab.h"
 #include "values/str.h"
 
 struct SPAT;
@@ -17,12 +18,19 @@ struct CMD;
 using MAGIC = STR;
 
 STR *mg_scalar_get(MAGIC *mg);
+// A symbol's scalar as a read sees it: refreshed through its MAGIC first
+// when the symbol marks its scalar magical. None when it has no scalar.
+inline STR *mg_symbol_scalar(STAB *s) {
+    STR *v = stab_scalar(s);
+    if (v && (stab_slots(s)->sym_flags & SYMF_MAGIC_SCALAR) && v->link) v = mg_scalar_get(v->link);
+    return v;
+}
 uint32_t mg_scalar_length(MAGIC *mg);
 // mg is the assigned value's MAGIC, or for a substr/vec lvalue its target.
 void mg_set(MAGIC *mg, STR *value);
 
 // What assignments reach in the layers above. vec as an lvalue (the vec
-// operator, exec/scalar_ops.cpp): the field the lvalue names gets the
+// operator, exec/run/scalar_ops.cpp): the field the lvalue names gets the
 // assigned number; the pair is detached, so one lvalue assigns once.
 void vec_store(STR *target, STR *lvalue);
 // The ids of the DOS services (dos/services.cpp), a system without users:

@@ -2,6 +2,7 @@
 // " at FILE line N" (when a statement is current), ", <HANDLE> line N"
 // (when the last-read handle has read lines) and ".\n". Texts are built in
 // growable storage, so no message is ever cut short or overruns a buffer.
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/magic.h"
 #include "values/stab.h"
@@ -27,12 +28,7 @@ uint8_t opt_warn = 0;
 char *msg_buffer_reserve(uint32_t size) {
     if (size < 1024) size = 1024;
     if (size > msg_buffer_size) {
-        char *grown = static_cast<char *>(realloc(msg_buffer, size));
-        if (!grown) {
-            fputs("Out of memory!\n", stderr);
-            plat_exit(1);
-        }
-        msg_buffer = grown;
+        msg_buffer = static_cast<char *>(mem_realloc(msg_buffer, size));
         msg_buffer_size = size;
     }
     return msg_buffer;
@@ -134,13 +130,20 @@ void err_fatal(const char *fmt, ...) {
     }
     write_stderr(text, length);
     if (e_tmpfile_name) {
-        remove(e_tmpfile_name);
+        plat_temp_remove(e_tmpfile_name);
         e_tmpfile_name = nullptr;
     }
     uint16_t child = static_cast<uint16_t>(statusvalue >> 8);
     statusvalue = child;
-    if ((plat_errno & 0xFF) != 0) plat_exit(plat_errno);
-    plat_exit(child != 0 ? child : 255);
+    int status = (plat_errno & 0xFF) != 0 ? plat_errno : child != 0 ? child : 255;
+    plat_exit(err_end_status(status));
+}
+
+int (*err_output_check)() = nullptr;
+
+int err_end_status(int status) {
+    int lost = err_output_check ? err_output_check() : 0;
+    return (status & 0xFF) == 0 && lost ? lost : status;
 }
 
 void err_warn(const char *fmt, ...) {

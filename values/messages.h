@@ -30,10 +30,17 @@ extern uint32_t msg_length;
 [[noreturn]] void err_fatal(const char *fmt, ...);
 void err_warn(const char *fmt, ...);
 
-// The position of the current statement (compiler/cmd.cpp): 0 when no
+// The position of the current statement (compiler/tree/cmd.cpp): 0 when no
 // statement with a line is current; else its line, and *file gets its file
 // symbol (or none).
 uint16_t cmd_current_position(STAB **file);
+
+// The end of a run, before the platform's exit: the handle code's check that
+// the run's output reached its files (it says on standard error what did
+// not and gives the error number, 0 when nothing was lost). An end with 0
+// then ends with that number instead; another status stands.
+extern int (*err_output_check)();
+int err_end_status(int status);
 
 // State read by the formatter and by err_fatal. The in-eval depth is the
 // eval driver's, $? the magic variables', -w and the -e file start-up's.

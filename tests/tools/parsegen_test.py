@@ -316,7 +316,7 @@ class ScriptGrammar(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         path = os.environ.get('VOSK_GRAMMAR') or os.path.join(
-            os.path.dirname(__file__), '..', '..', 'compiler', 'grammar.y')
+            os.path.dirname(__file__), '..', '..', 'compiler', 'parse', 'grammar.y')
         with open(path) as f:
             cls.g = read_grammar(f.read())
         cls.t = build(cls.g)

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "compiler/construct.h"
-#include "compiler/parse.h"
+#include "compiler/tree/construct.h"
+#include "compiler/parse/parse.h"
 #include "lex_harness.h"
 #include "values/array.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "compiler/parse.h"
+#include "compiler/parse/parse.h"
 #include "lex_harness.h"
 #include "tree_dump.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/toke.h"
+#include "compiler/lex/toke.h"
 #include "tree_dump.h"
 #include "values/messages.h"
 #include "values/array.h"

@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <string>
 
-#include "compiler/cmd.h"
-#include "compiler/construct.h"
+#include "compiler/tree/cmd.h"
+#include "compiler/tree/construct.h"
 #include "compiler/error.h"
-#include "compiler/parse.h"
-#include "compiler/toke.h"
-#include "exec/eval.h"
-#include "exec/save.h"
+#include "compiler/parse/parse.h"
+#include "compiler/lex/toke.h"
+#include "exec/run/eval.h"
+#include "exec/run/save.h"
 #include "platform/platform.h"
 #include "values/array.h"
 #include "values/magic.h"

@@ -11,12 +11,12 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/cmd.h"
+#include "compiler/tree/cmd.h"
 #include "compiler/error.h"
-#include "compiler/expr.h"
-#include "compiler/spat.h"
-#include "compiler/toke.h"
-#include "exec/save.h"
+#include "compiler/tree/expr.h"
+#include "compiler/tree/spat.h"
+#include "compiler/lex/toke.h"
+#include "exec/run/save.h"
 #include "values/messages.h"
 #include "values/stab.h"
 #include "values/str.h"

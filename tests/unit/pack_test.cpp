@@ -4,7 +4,7 @@
 #include <cmath>
 #include <regex>
 
-#include "exec/ops.h"
+#include "exec/lists/ops.h"
 #include "ops_fixture.h"
 #include "seeded_random.h"
 

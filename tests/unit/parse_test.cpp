@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/parse.h"
-#include "compiler/toke.h"
+#include "compiler/parse/parse.h"
+#include "compiler/lex/toke.h"
 
 namespace {
 

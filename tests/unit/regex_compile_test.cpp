@@ -4,7 +4,7 @@
 #include "regex/regexp.h"
 #include "values/search.h"
 #include "values/magic.h"
-#include "compiler/toke.h"
+#include "compiler/lex/toke.h"
 #include "regex_test_util.h"
 
 TEST(RegexCompile, ProgramBytesOfAbStarC) {

@@ -6,8 +6,8 @@
 #include <random>
 #include <regex>
 
-#include "compiler/cmd.h"
-#include "exec/ops.h"
+#include "compiler/tree/cmd.h"
+#include "exec/lists/ops.h"
 #include "values/magic.h"
 #include "values/stab.h"
 #include "ops_fixture.h"

@@ -2,7 +2,7 @@
 // a syntax error reported with the tokens that follow it.
 #include <gtest/gtest.h>
 
-#include "compiler/parse.h"
+#include "compiler/parse/parse.h"
 #include "tests/unit/lex_harness.h"
 
 namespace {

@@ -1,0 +1,807 @@
+// The statement executor. cmd_exec walks a statement chain: for each
+// statement it decides the condition, preferably by the statement's
+// short-cut (a test of one variable against a stored constant, a line read,
+// a foreach step) and otherwise by evaluating the condition's tree, then acts
+// by the statement type. Loops and blocks push a LOOP_FRAME whose jump point
+// `next`, `last` and `redo` come back to; a pending `goto` label turns the
+// walk into a search.
+//
+// Jumps land here through _longjmp, so this file keeps no object with a
+// destructor alive across a call, and every local that changes after the
+// jump point is set and is read after a jump is volatile.
+#include "exec/run/eval.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "compiler/tree/cmd.h"
+#include "compiler/tree/construct.h"
+#include "compiler/tree/expr.h"
+#include "compiler/tree/spat.h"
+#include "exec/run/save.h"
+#include "exec/run/subr.h"
+#include "values/array.h"
+#include "values/check.h"
+#include "values/magic.h"
+#include "values/mem.h"
+#include "values/messages.h"
+#include "values/narrow.h"
+#include "values/record.h"
+#include "compiler/error.h"
+#include "values/search.h"
+#include "regex/regexp.h"
+#include "values/stack_guard.h"
+#include "values/stab.h"
+#include "values/str.h"
+
+LOOP_FRAME *loop_stack = nullptr;
+int16_t loop_top = -1;
+uint16_t loop_max = 0;
+
+char *goto_label_pending = nullptr;
+STR *last_value_scalar = nullptr;
+int16_t last_value_base = 0;
+int16_t last_value_size = 0;
+char *match_hint = nullptr;
+
+namespace {
+
+STR chop_result_value;
+
+// The loop variables of the running foreach loops, innermost last; the
+// depth is saved on the save stack, so every unwinding restores it.
+STAB **foreach_vars = nullptr;
+int16_t foreach_depth = 0;
+int16_t foreach_room = 0;
+
+// Elements an array dropped while a foreach variable aliased them: kept
+// until no running loop reads them any more.
+STR **foreach_orphans = nullptr;
+int16_t foreach_orphan_count = 0;
+int16_t foreach_orphan_room = 0;
+
+// A running call's @_ still holds v.
+bool held_by_args(STR *v) {
+    for (CALL_FRAME *f = call_frame_current; f; f = f->prev) {
+        if (!f->hasargs || !f->new_args) continue;
+        ARRAY *ar = f->new_args;
+        for (int i = 0; i <= ar->fill; i++)
+            if (ar->items[i] == v) return true;
+    }
+    return false;
+}
+
+bool foreach_adopt(STR *v) {
+    if (!exec_is_foreach_alias(v) && !held_by_args(v)) return false;
+    if (foreach_orphan_count >= foreach_orphan_room) {
+        foreach_orphan_room = int16_of(foreach_orphan_room + 32);
+        if (foreach_orphan_room <= 0) return false;  // too many: leave it to the array
+        foreach_orphans = static_cast<STR **>(
+            mem_realloc(foreach_orphans, static_cast<size_t>(foreach_orphan_room) * sizeof(STR *)));
+    }
+    foreach_orphans[foreach_orphan_count] = v;
+    foreach_orphan_count = int16_of(foreach_orphan_count + 1);
+    return true;
+}
+
+// After a foreach loop ends: releases the orphans no loop aliases now.
+void foreach_release_orphans() {
+    int16_t kept = 0;
+    for (int16_t k = 0; k < foreach_orphan_count; k++) {
+        STR *v = foreach_orphans[k];
+        if (exec_is_foreach_alias(v) || held_by_args(v)) foreach_orphans[kept++] = v;
+        else str_release(v);
+    }
+    foreach_orphan_count = kept;
+}
+
+// An element an array drops while a foreach alias or a local() save of it
+// still refers to it is handed over instead of released.
+bool exec_borrowed(STR *v) { return foreach_adopt(v) || save_adopt(v); }
+const bool borrowed_hook_set = (ary_borrowed = exec_borrowed, true);
+
+void foreach_enter(STAB *var) {
+    save_int(&foreach_depth);
+    if (foreach_depth >= foreach_room) {
+        foreach_room = int16_of(foreach_room + 32);
+        foreach_vars = static_cast<STAB **>(mem_realloc(foreach_vars, static_cast<size_t>(foreach_room) * sizeof(STAB *)));
+    }
+    foreach_vars[foreach_depth] = var;
+    foreach_depth = int16_of(foreach_depth + 1);
+}
+
+constexpr uint16_t kLoopStep = 128;
+
+inline int16_t save_level() { return savestack->fill; }
+
+inline void unwind_to(int16_t level) {
+    if (savestack->fill > level) restorelist(level);
+}
+
+// The scalar a short-cut tests, through the magic get when it is magical.
+STR *short_variable(CMD *c) {
+    return mg_symbol_scalar(c->short_stab);
+}
+
+// Sets the match variables after a literal short-cut decided a hit.
+void set_match_vars(const char *pre, uint32_t prelen, const char *hit, uint32_t hitlen, const char *post,
+                    uint32_t postlen) {
+    mg_current_pattern = nullptr;
+    if (exec_prematch_stab) str_set_counted(stab_scalar(exec_prematch_stab), pre, prelen);
+    if (exec_amper_stab) str_set_counted(stab_scalar(exec_amper_stab), hit, hitlen);
+    if (exec_postmatch_stab) str_set_counted(stab_scalar(exec_postmatch_stab), post, postlen);
+}
+
+// The line read of the READ_LINE and READ_INDIRECT short-cuts. Returns 1
+// when decided, 0 when the condition must be evaluated (the <> stream has
+// not started yet).
+int shortcut_read(STR **retstr, int *match) {
+    STAB *h = mg_last_read_handle;
+    IOREC *io = stab_io(h);
+    STR *underscore = stab_scalar(exec_underscore());
+    *retstr = underscore;
+    FILE *s = io ? io->ifp : nullptr;
+    for (;;) {
+        if (s && str_read_record(underscore, s, 0)) {
+            *match = !(underscore->length == 1 && underscore->buf[0] == '0');
+            io->lines++;
+            return 1;
+        }
+        if (io && (io->flags & IOF_ARGV)) {
+            if (!s) return 0;
+            s = io_next_argv_file(h);
+            if (s) continue;
+            io_close(h, 0);
+            io->flags |= IOF_START;
+        }
+        break;
+    }
+    *retstr = &str_undef_value;
+    *match = 0;
+    return 1;
+}
+
+void record_last_value(int gimme, int16_t sp, int16_t newsp, STR *retstr) {
+    if (gimme == G_ARRAY) {
+        last_value_scalar = nullptr;
+        last_value_base = sp;
+        int d = newsp - sp;
+        last_value_size = int16_of(d > 0 ? d : 0);
+    } else {
+        last_value_scalar = retstr;
+    }
+}
+
+// The flip-flop statement copy for the state the range is in: the start
+// test's (operand 3) while off, the end test's (operand 4) while on.
+uint16_t sync_flip_copy(CMD *c, uint16_t cmdflags) {
+    EXPR *cond = c->cond;
+    if (!cond || cond->count < 2) return cmdflags;
+    CMD *copy = nullptr;
+    if (cond->opcode == O_FLIP) copy = cond->arg[3].p.cmd;
+    else if (cond->opcode == O_FLOP) copy = cond->arg[4].p.cmd;
+    if (!copy) return cmdflags;
+    return static_cast<uint16_t>(cmd_copy_shortcut(c, copy) | (cmdflags & CF_ON_LOOP_STACK));
+}
+
+}  // namespace
+
+void loop_init() {
+    // A second start-up in one process (the fuzz harness) keeps the stack.
+    if (!loop_stack) {
+        loop_max = kLoopStep;
+        loop_stack = static_cast<LOOP_FRAME *>(mem_calloc(loop_max, sizeof(LOOP_FRAME)));
+    }
+    loop_top = -1;
+}
+
+int16_t loop_push(const char *label, int16_t sp) {
+    if (!loop_stack) loop_init();
+    int16_t ix = int16_of(loop_top + 1);
+    if (ix < 0) err_fatal("Too many nested loops");
+    if (ix >= loop_max) {
+        loop_max = uint16_of(loop_max + kLoopStep);
+        if (loop_max < kLoopStep) err_fatal("Too many nested loops");
+        loop_stack = static_cast<LOOP_FRAME *>(mem_realloc(loop_stack, loop_max * sizeof(LOOP_FRAME)));
+    }
+    loop_top = ix;
+    LOOP_FRAME &f = loop_stack[ix];
+    f.label = label;
+    f.sp = sp;
+    f.tmps_floor = tmps_floor;
+    f.eval_depth = in_eval_depth;
+    f.statement = cmd_current;
+    f.armed = 0;
+    return ix;
+}
+
+void loop_landed(int16_t ix) {
+    VOSK_ASSERT(loop_frame_valid(ix));
+    loop_top = ix;
+    tmps_floor = loop_stack[ix].tmps_floor;
+    in_eval_depth = loop_stack[ix].eval_depth;
+    cmd_current = loop_stack[ix].statement;
+}
+
+void loop_jump(int16_t ix, int v) {
+    VOSK_ASSERT(loop_frame_valid(ix));
+    loop_top = ix;
+    if (!loop_stack[ix].armed) throw EVAL_UNWIND{};
+    _longjmp(loop_stack[ix].jump, v);
+}
+
+void exec_release_orphans() { foreach_release_orphans(); }
+
+bool exec_is_foreach_alias(STR *v) {
+    for (int16_t k = 0; k < foreach_depth; k++)
+        if (stab_slots(foreach_vars[k])->scalar == v) return true;
+    return false;
+}
+
+namespace {
+struct RESTART_STATE {
+    int16_t eval_depth;
+    int16_t tmps_floor;
+    int16_t save_level;
+} restart_state;
+}  // namespace
+
+void exec_restart_record() {
+    restart_state.eval_depth = in_eval_depth;
+    restart_state.tmps_floor = tmps_floor;
+    restart_state.save_level = savestack ? savestack->fill : -1;
+}
+
+void exec_restart_landed() {
+    loop_top = -1;
+    if (savestack && savestack->fill > restart_state.save_level) restorelist(restart_state.save_level);
+    in_eval_depth = restart_state.eval_depth;
+    tmps_floor = restart_state.tmps_floor;
+}
+
+uint16_t cmd_copy_shortcut(CMD *c, CMD *tmpl) {
+    c->flags = static_cast<uint16_t>((c->flags & 0x1600) | tmpl->flags);
+    c->short_str = tmpl->short_str;
+    c->short_len = tmpl->short_len;
+    c->short_stab = tmpl->short_stab;
+    return c->flags;
+}
+
+int16_t cmd_exec(CMD *first, int gimme_in, int16_t sp_in) {
+    stack_check();
+    // Read after a jump lands here.
+    const volatile int16_t sp = sp_in;
+    const volatile int gimme = gimme_in;
+    CMD *volatile cmd = first;
+    volatile uint16_t cmdflags = 0;
+    STR *volatile retstr = &str_undef_value;
+    volatile int16_t newsp = -2;
+    int match = 0;
+    const int16_t entry_level = save_level();
+    volatile int16_t block_level = 0;
+    volatile int16_t foreach_level = 0;
+    SPAT *volatile saved_pattern = nullptr;
+    char *volatile goto_targ = goto_label_pending;
+    volatile int16_t frame = -1;   // index of this statement's loop frame
+    volatile int searching = 0;    // the frame run was entered by the goto search
+    last_value_size = 0;
+
+next_statement_entry:
+    if (!cmd) {
+        if (gimme == G_ARRAY && newsp > -2) return newsp;
+        int16_t top = int16_of(sp + 1);
+        exec_stack_room(top);
+        stack->items[top] = retstr;
+        return top;
+    }
+    cmdflags = cmd->flags;
+    if (goto_targ) goto goto_search;
+
+run_statement:
+    cmd_current = cmd;
+    if (plat_signal_pending()) plat_signal_poll();  // a %SIG handler runs between statements
+    if (cmdflags & CF_HAS_COND) {
+        // The value `last` gives the loop: that of the statement before this
+        // one, recorded before any short-cut replaces the running value (a
+        // condition decided by its short-cut would otherwise leave an older
+        // value behind).
+        record_last_value(gimme, sp, newsp, retstr);
+        int decided = 1;   // 0: evaluate; 1: flip-flop step; 2: straight to the inversion; 3: skip
+        newsp = -2;        // a short-cut's value is a scalar unless it evaluates
+        switch (cmdflags & CF_KIND_MASK) {
+        case SC_CONST_FALSE:
+            retstr = cmd->short_str;
+            match = 0;
+            decided = (cmdflags & CF_MISS_DECIDES) ? 2 : 0;
+            break;
+        case SC_CONST_TRUE:
+            retstr = cmd->short_str;
+            match = 1;
+            decided = (cmdflags & CF_HIT_DECIDES) ? 1 : 0;
+            break;
+        case SC_VAR_TRUTH: {
+            STR *v = short_variable(cmd);
+            retstr = v;
+            match = str_truth(v);
+            decided = (cmdflags & (match ? CF_HIT_DECIDES : CF_MISS_DECIDES)) ? 1 : 0;
+            break;
+        }
+        case SC_PREFIX_MATCH:
+        case SC_STRING_EQUAL: {
+            unsigned kind = cmdflags & CF_KIND_MASK;
+            STR *lit = cmd->short_str;
+            if (kind == SC_PREFIX_MATCH && mg_multiline) {
+                if (str_length(lit) == 0 || (cmdflags & CF_HIT_DECIDES)) {
+                    decided = 0;
+                    break;
+                }
+                goto substring_match;
+            }
+            STR *v = short_variable(cmd);
+            retstr = v;
+            const char *vt = str_text(v);
+            uint32_t vlen = str_length(v);
+            const char *lt = str_text(lit);
+            uint32_t n = static_cast<uint16_t>(cmd->short_len);
+            bool fits = kind == SC_STRING_EQUAL ? vlen + 1 == n : vlen >= n;
+            // kind 4 compares the terminating NUL too; both texts have one
+            bool hit = fits && vt[0] == lt[0] && memcmp(vt, lt, n) == 0;
+            if (hit) {
+                if (!(cmdflags & CF_HIT_DECIDES)) {
+                    decided = 0;
+                    break;
+                }
+                if (kind == SC_PREFIX_MATCH && exec_match_vars)
+                    set_match_vars("", 0, lt, n, vt + n, vlen - n);
+                if (kind == SC_PREFIX_MATCH && cmd->short_spat) mg_last_pattern = cmd->short_spat;
+                match = !(cmdflags & CF_NEGATED);
+            } else {
+                if (!(cmdflags & CF_MISS_DECIDES)) {
+                    decided = 0;
+                    break;
+                }
+                match = (cmdflags & CF_NEGATED) ? 1 : 0;
+            }
+            retstr = match ? &str_yes_value : &str_no_value;
+            break;
+        }
+        case SC_SUBSTRING_MATCH:
+        substring_match: {
+            STR *v = short_variable(cmd);
+            retstr = v;
+            STR *lit = cmd->short_str;
+            char *vt = str_text(v);
+            uint32_t vlen = str_length(v);
+            char *hit;
+            if (v->flags & SF_STUDIED) {
+                hit = (study_first && study_first[bm_rare_byte(lit)] < 0) ? nullptr : study_find(v, lit);
+            } else {
+                hit = bm_find(vt, vt + vlen, lit);
+            }
+            int32_t &counter = lit->num.counter;
+            bool counter_step = false;
+            if (hit) {
+                if (cmdflags & CF_HIT_DECIDES) {
+                    counter++;
+                    uint32_t n = str_length(lit);
+                    if (exec_match_vars)
+                        set_match_vars(vt, static_cast<uint32_t>(hit - vt), hit, n, hit + n,
+                                       vlen - static_cast<uint32_t>(hit - vt) - n);
+                    mg_last_pattern = cmd->short_spat;
+                    match = !(cmdflags & CF_NEGATED);
+                    retstr = match ? &str_yes_value : &str_no_value;
+                } else {
+                    match_hint = hit;
+                    counter_step = true;
+                }
+            } else if (cmdflags & CF_MISS_DECIDES) {
+                counter++;
+                match = (cmdflags & CF_NEGATED) ? 1 : 0;
+                retstr = match ? &str_yes_value : &str_no_value;
+            } else {
+                counter_step = true;
+            }
+            if (counter_step) {
+                counter--;
+                if (counter < 0) {
+                    // A literal that keeps failing to decide stops being tried.
+                    cmdflags = static_cast<uint16_t>((cmdflags & ~CF_KIND_MASK) | SC_EVALUATE);
+                    cmd->flags = static_cast<uint16_t>(cmdflags & ~CF_ON_LOOP_STACK);
+                }
+                decided = 0;
+            }
+            break;
+        }
+        case SC_READ_LINE: {
+            mg_last_read_handle = cmd->short_stab;
+            STR *r;
+            decided = shortcut_read(&r, &match) ? 1 : 0;
+            retstr = r;
+            break;
+        }
+        case SC_READ_INDIRECT: {
+            STAB *h = sym_lookup(str_text(short_variable(cmd)), 1);
+            if (!stab_io(h)) stab_slots(h)->handle = io_create();
+            mg_last_read_handle = h;
+            STR *r;
+            decided = shortcut_read(&r, &match) ? 1 : 0;
+            retstr = r;
+            break;
+        }
+        case SC_FLIP_FLOP: {
+            tmps_free_above(tmps_floor);
+            int ctx = (gimme == G_ARRAY && (cmdflags & CF_LAST_OF_BLOCK)) ? G_ARRAY : G_SCALAR;
+            newsp = expr_eval(cmd->cond, ctx, sp);
+            retstr = stack->items[newsp];
+            match = newsp > sp && retstr ? str_truth(retstr) : 0;
+            cmdflags = sync_flip_copy(cmd, cmdflags);
+            decided = 2;
+            break;
+        }
+        case SC_CHOP_VAR: {
+            STR *v = stab_scalar(cmd->short_stab);
+            uint32_t len = str_length(v);
+            match = len != 0;
+            STR *cr = &chop_result_value;
+            if (len) {
+                str_set_counted(cr, v->buf + len - 1, 1);
+                v->buf[len - 1] = '\0';
+                v->length = uint16_of(len - 1);
+            } else {
+                str_set_counted(cr, "", 0);
+            }
+            v->num_ok = 0;
+            if (v->link) mg_set(v->link, v);
+            retstr = cr;
+            break;
+        }
+        case SC_FOREACH_ARRAY: {
+            STR *counter_str = cmd->short_str;
+            int16_t c = int16_of(counter_str->num.counter);
+            ARRAY *ar;
+            STAB *arsym = cmd->cond->arg[1].p.stab;
+            if (c < 0) {
+                sym_ensure_array(arsym);
+                foreach_level = save_level();
+                save_value_ptr(&stab_slots(cmd->short_stab)->scalar);
+                save_long(&counter_str->num.counter);
+                foreach_enter(cmd->short_stab);
+            } else if (cmd->type != CT_WHILE) {
+                unwind_to(entry_level);
+            }
+            ar = stab_array(arsym);
+            if (ar->fill > c) {
+                c = int16_of(c + 1);
+                STR *el = ar->items[c];
+                if (!el) el = ary_get(ar, c, 1);
+                stab_slots(cmd->short_stab)->scalar = el;
+                counter_str->num.counter = c;
+                match = 1;
+                retstr = el;
+            } else {
+                if (c < 0) unwind_to(foreach_level);
+                foreach_release_orphans();
+                retstr = &str_undef_value;
+                counter_str->num.counter = -1;
+                match = 0;
+            }
+            decided = 2;
+            break;
+        }
+        case SC_NUMERIC_COMPARE: {
+            STR *v = short_variable(cmd);
+            retstr = v;
+            if (cmd->short_len == O_EQ && opt_warn && !v->num_ok && !str_is_numeric(v))
+                err_warn("Possible use of == on string value");
+            double x = str_number(v);
+            double k = str_number(cmd->short_str);
+            bool hit;
+            switch (cmd->short_len) {
+            case O_LT: hit = x < k; break;
+            case O_GT: hit = x > k; break;
+            case O_LE: hit = x <= k; break;
+            case O_GE: hit = x >= k; break;
+            case O_EQ: hit = x == k; break;
+            default: hit = x != k; break;
+            }
+            if (hit) {
+                decided = (cmdflags & CF_HIT_DECIDES) ? 1 : 0;
+                if (decided) retstr = &str_yes_value;
+            } else {
+                decided = (cmdflags & CF_MISS_DECIDES) ? 1 : 0;
+                if (decided) retstr = &str_no_value;
+            }
+            match = hit;
+            break;
+        }
+        case SC_DEBUG_CHECK:
+            if (exec_debug_single && exec_debug_signal && exec_debug_trace &&
+                stab_scalar(exec_debug_single)->num.number == 0 && stab_scalar(exec_debug_signal)->num.number == 0 &&
+                stab_scalar(exec_debug_trace)->num.number == 0) {
+                decided = 3;
+            } else {
+                decided = 0;
+            }
+            break;
+        default:
+            decided = 0;
+            break;
+        }
+        if (decided == 3) goto next_cmd;
+        if (decided == 0) {
+            // Evaluate the condition.
+            tmps_free_above(tmps_floor);
+            int ctx = (gimme == G_ARRAY && (cmdflags & CF_LAST_OF_BLOCK) && cmd->type == CT_EXPR_CMD &&
+                       !cmd->u2.expr)
+                          ? G_ARRAY
+                          : G_SCALAR;
+            newsp = expr_eval(cmd->cond, ctx, sp);
+            STR *r = stack->items[newsp];
+            retstr = r;
+            match = (newsp > sp && r) ? str_truth(r) : 0;
+            // A range turned on or off by a full evaluation: the statement
+            // must carry the short-cut of the test the range waits for next,
+            // or a range that ended this way would never test its start again.
+            if (cmdflags & CF_FLIP_FLOP) cmdflags = sync_flip_copy(cmd, cmdflags);
+        } else if (decided == 1) {
+            // The flip-flop step.
+            if (match && (cmdflags & CF_FLIP_FLOP)) {
+                tmps_free_above(tmps_floor);
+                EXPR *cond = cmd->cond;
+                if (cond->opcode == O_FLOP) {
+                    newsp = expr_eval(cond, G_SCALAR, sp);
+                    if (cond->opcode == O_FLIP && cond->arg[3].p.cmd)
+                        cmdflags = static_cast<uint16_t>(cmd_copy_shortcut(cmd, cond->arg[3].p.cmd) |
+                                                         (cmdflags & CF_ON_LOOP_STACK));
+                } else {
+                    newsp = expr_eval(cond, G_SCALAR, sp);
+                    if (cond->opcode == O_FLOP && cond->arg[4].p.cmd)
+                        cmdflags = static_cast<uint16_t>(cmd_copy_shortcut(cmd, cond->arg[4].p.cmd) |
+                                                         (cmdflags & CF_ON_LOOP_STACK));
+                }
+            } else if (!match && (cmdflags & CF_FLIP_FLOP) && cmd->cond->opcode == O_FLOP) {
+                match = 1;
+            }
+        }
+        // unless, until and a stripped `!` turn the decision round.
+        if (cmdflags & CF_INVERT) match = !match;
+        if (!match) goto next_cmd;
+    }
+
+    // Act by type.
+    switch (cmd->type) {
+    case CT_NONE:
+        err_fatal("panic: cmd_exec");
+    case CT_IF:
+    case CT_ELSE: {
+        SPAT *oldspat = mg_current_pattern;
+        int16_t level = save_level();
+        bool is_if = cmd->type == CT_IF;
+        retstr = is_if ? &str_yes_value : &str_undef_value;
+        newsp = -2;
+        if (cmd->u1.chain) {
+            int ctx = (gimme == G_ARRAY && (cmdflags & CF_LAST_OF_BLOCK)) ? G_ARRAY : G_SCALAR;
+            int16_t t = cmd_exec(cmd->u1.chain, ctx, sp);
+            newsp = t;
+            retstr = stack->items[t];
+        }
+        mg_current_pattern = oldspat;
+        unwind_to(level);
+        if (is_if) {
+            cmd = cmd->u2.chain;
+            goto next_statement_entry;
+        }
+        break;
+    }
+    case CT_WHILE:
+    case CT_BLOCK:
+        searching = 0;
+        goto frame_run;
+    case CT_EXPR_CMD:
+        if (cmd->u2.expr) {
+            record_last_value(gimme, sp, newsp, retstr);
+            tmps_free_above(tmps_floor);
+            int ctx = (gimme == G_ARRAY && (cmdflags & CF_LAST_OF_BLOCK)) ? G_ARRAY : G_SCALAR;
+            newsp = expr_eval(cmd->u2.expr, ctx, sp);
+            retstr = stack->items[newsp];
+        }
+        break;
+    case CT_JUMP:
+        cmd = cmd->u2.chain;
+        goto next_statement_entry;
+    case CT_ELSIF:
+        err_fatal("panic: ELSIF");
+    case CT_CHAR_SWITCH:
+    case CT_NUM_SWITCH: {
+        long long key;
+        if (cmd->type == CT_CHAR_SWITCH) {
+            if (mg_multiline) {
+                cmd = cmd->next;
+                goto next_statement_entry;
+            }
+            STR *v = short_variable(cmd);
+            key = str_length(v) ? static_cast<unsigned char>(str_text(v)[0]) : 0;
+        } else {
+            double d = str_number(short_variable(cmd));
+            // Clamp far-out keys into the table's range before converting.
+            if (!(d == d)) d = 0;
+            if (d > 1e9) d = 1e9;
+            if (d < -1e9) d = -1e9;
+            key = static_cast<long long>(std::floor(d));
+        }
+        long long index = key - cmd->u2.range.offset;
+        if (index < 0) index = 0;
+        if (index > cmd->u2.range.max_index) index = cmd->u2.range.max_index;
+        cmd = cmd->u1.table[index];
+        goto next_statement_entry;
+    }
+    default:
+        break;
+    }
+
+after_action:
+    // A modifier loop runs the statement again, now testing its condition.
+    if (cmdflags & CF_MODIFIER_LOOP) {
+        cmdflags = static_cast<uint16_t>(cmdflags | CF_HAS_COND);
+        goto run_statement;
+    }
+
+next_cmd:
+    // Pop the loop frame this statement pushed; on to the next statement.
+    if (cmdflags & CF_ON_LOOP_STACK) {
+        loop_top = int16_of(loop_top - 1);
+        VOSK_ASSERT(loop_top_valid());
+        if ((cmdflags & CF_KIND_MASK) == SC_FOREACH_ARRAY) {
+            unwind_to(foreach_level);
+            foreach_release_orphans();
+        }
+    }
+    cmd = cmd->next;
+    goto next_statement_entry;
+
+frame_run:
+    // The frame run of WHILE and BLOCK.
+    if (!(cmdflags & CF_ON_LOOP_STACK)) {
+        cmdflags = static_cast<uint16_t>(cmdflags | CF_ON_LOOP_STACK);
+        frame = loop_push(cmd->label, sp);
+    } else {
+        frame = loop_top;
+    }
+    {
+        loop_stack[frame].armed = 1;
+        int v = _setjmp(loop_stack[frame].jump);
+        if (v) {
+            loop_landed(frame);
+            cmdflags = static_cast<uint16_t>(cmd->flags | CF_ON_LOOP_STACK);
+            goto_targ = goto_label_pending;
+            unwind_to(block_level);
+            switch (v) {
+            case JUMP_REDO:
+                newsp = -2;
+                retstr = &str_undef_value;
+                goto redo_entry;
+            case JUMP_NEXT:
+                newsp = -2;
+                retstr = &str_undef_value;
+                goto next_entry;
+            case JUMP_LAST:
+                if (last_value_scalar) {
+                    retstr = last_value_scalar;
+                    newsp = -2;
+                } else {
+                    newsp = int16_of(sp + last_value_size);
+                    retstr = stack->items[newsp];
+                }
+                mg_current_pattern = saved_pattern;
+                goto next_cmd;
+            default:
+                err_fatal("longjmp returned bad value (%d)", v);
+            }
+        }
+    }
+    saved_pattern = mg_current_pattern;
+    block_level = save_level();
+    if (searching) goto search_in_frame;
+
+redo_entry:
+    if (cmd->u1.chain) {
+        int ctx = (gimme == G_ARRAY && (cmdflags & CF_LAST_OF_BLOCK)) ? G_ARRAY : G_SCALAR;
+        int16_t t = cmd_exec(cmd->u1.chain, ctx, sp);
+        newsp = t;
+        retstr = stack->items[t];
+    }
+next_entry:
+    if (cmd->u2.chain) {
+        int ctx = (gimme == G_ARRAY && (cmdflags & CF_LAST_OF_BLOCK)) ? G_ARRAY : G_SCALAR;
+        int16_t t = cmd_exec(cmd->u2.chain, ctx, sp);
+        newsp = t;
+        retstr = stack->items[t];
+    }
+frame_end:
+    mg_current_pattern = saved_pattern;
+    if (save_level() > block_level) {
+        if (cmdflags & CF_LAST_OF_BLOCK) {
+            // Values handed to the caller outlive what the unwinding restores.
+            for (int16_t i = int16_of(sp + 1); i <= newsp; i++)
+                if (stack->items[i]) stack->items[i] = str_temp_copy(stack->items[i]);
+            if (newsp > sp) retstr = stack->items[newsp];
+        }
+        unwind_to(block_level);
+    }
+    if (cmd->type == CT_BLOCK) goto after_action;
+    goto run_statement;
+
+goto_search:
+    // The goto search, with the statement in hand.
+    if (cmd->label && strcmp(cmd->label, goto_targ) == 0) {
+        goto_targ = nullptr;
+        goto_label_pending = nullptr;
+        goto run_statement;
+    }
+    switch (cmd->type) {
+    case CT_IF:
+    case CT_ELSE: {
+        SPAT *oldspat = mg_current_pattern;
+        int16_t level = save_level();
+        retstr = cmd->type == CT_IF ? &str_yes_value : &str_undef_value;
+        newsp = -2;
+        if (cmd->u1.chain) {
+            int16_t t = cmd_exec(cmd->u1.chain, gimme && (cmdflags & CF_LAST_OF_BLOCK) ? G_ARRAY : G_SCALAR, sp);
+            newsp = t;
+            retstr = stack->items[t];
+        }
+        if (!goto_label_pending) goto_targ = nullptr;
+        mg_current_pattern = oldspat;
+        unwind_to(level);
+        if (cmd->type == CT_IF) {
+            cmd = cmd->u2.chain;
+            goto next_statement_entry;
+        }
+        break;
+    }
+    case CT_WHILE:
+    case CT_BLOCK:
+        searching = 1;
+        cmd_current = cmd;
+        goto frame_run;
+    default:
+        break;
+    }
+    goto search_next;
+
+search_in_frame:
+    searching = 0;
+    if (cmd->u1.chain) {
+        int ctx = (gimme == G_ARRAY && (cmdflags & CF_LAST_OF_BLOCK)) ? G_ARRAY : G_SCALAR;
+        int16_t t = cmd_exec(cmd->u1.chain, ctx, sp);
+        if (t >= 0) {
+            newsp = t;
+            retstr = stack->items[t];
+        }
+    }
+    if (!goto_label_pending) {
+        goto_targ = nullptr;
+        goto next_entry;
+    }
+    if (cmd->u2.chain) {
+        int ctx = (gimme == G_ARRAY && (cmdflags & CF_LAST_OF_BLOCK)) ? G_ARRAY : G_SCALAR;
+        int16_t t = cmd_exec(cmd->u2.chain, ctx, sp);
+        if (t >= 0) {
+            newsp = t;
+            retstr = stack->items[t];
+        }
+        if (!goto_label_pending) {
+            goto_targ = nullptr;
+            goto frame_end;
+        }
+    }
+    goto search_next;
+
+search_next:
+    if (cmdflags & CF_ON_LOOP_STACK) loop_top = int16_of(loop_top - 1);
+    VOSK_ASSERT(loop_top_valid());
+    cmd = cmd->next;
+    if (cmd && cmd->head == cmd) return sp;
+    goto next_statement_entry;
+}
