@@ -1058,6 +1058,11 @@ REGEXP *rx_compile(char *start, char *end, int fold) {
         first_bytes(r);
         scan_paths(r);
     }
+    // One alternative of one count, with nothing behind it (the first node
+    // is at 1, its operand at 5).
+    auto ends_at = [](int32_t p) { return next_of(p) != kDummy && C.prog[next_of(p)] == RX_END; };
+    uint8_t op = C.prog[5];
+    if (ends_at(1) && (op == RX_STAR || op == RX_PLUS || op == RX_REPEAT) && ends_at(5)) r->lone_count = C.prog + 5;
     r->fold = C.fold ? 1 : 0;
     r->nparens = static_cast<uint16_t>(C.next_group - 1);
     r->start_ptrs = static_cast<char **>(mem_calloc(static_cast<size_t>(C.next_group), sizeof(char *)));

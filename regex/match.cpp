@@ -229,13 +229,22 @@ bool rx_match(uint8_t *node) {
 
 bool tried;
 
+// An attempt of a program that is one count of a one-byte node: what
+// rx_match does for it, without walking the program to get there.
+bool lone_count_match(const uint8_t *node) {
+    stack_check();
+    auto [min, max, operand] = rx_count_of(node);
+    return count_run(operand, max) >= min;
+}
+
 bool try_at(char *p) {
     tried = true;
     input = p;
     if (cur->nparens > 0)
         for (int i = 0; i <= cur->nparens; i++) cur->start_ptrs[i] = cur->end_ptrs[i] = nullptr;
     cur->last_paren = 0;
-    if (rx_match(prog + 1) && input >= req_end) {
+    const uint8_t *lone = cur->lone_count;
+    if ((lone ? lone_count_match(lone) : rx_match(prog + 1)) && input >= req_end) {
         cur->start_ptrs[0] = p;
         cur->end_ptrs[0] = input;
         return true;

@@ -95,6 +95,8 @@ struct REGEXP {
                             // class accepts (the second all set), else those a match can have
                             // at its first and at its second position; null = every byte
     RX_SCAN *scan;          // the paths a match can begin along, for the same walk; null = none
+    uint8_t *lone_count;    // the count node when the program is that count of a one-byte node
+                            // alone (\d+, [a-z]*, x{2,3}): an attempt is one count; else null
     STR *must_string;       // longest literal every match contains; num.counter = usefulness
     int16_t must_back;      // fixed distance from match start to must_string, or -1
     int16_t min_length;

@@ -1,8 +1,9 @@
 // Arbitrary pattern and subject bytes through the pattern compiler and the
 // matcher. First byte: flags (bit 0 folds case, bit 1 keeps the subject in
 // place, bit 2 starts the match one byte in); then the pattern up to the
-// first NUL; the rest is the subject. A pattern with position filters is
-// matched again without them, and every run must leave the same state.
+// first NUL; the rest is the subject. A pattern with position filters, or
+// one attempted as a lone count, is matched again without them, and every
+// run must leave the same state.
 #include <cstring>
 #include <string>
 
@@ -52,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     };
     uint8_t *first = r->first_bytes;
     RX_SCAN *scan = r->scan;
+    uint8_t *lone = r->lone_count;
     std::string with, fewer, without;
     if (run(&with) && ((first && !r->start_class) || scan)) {
         r->scan = nullptr;
@@ -60,6 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (run(&without) && with != without) __builtin_trap();
         r->first_bytes = first;
         r->scan = scan;
+    }
+    // A lone count is attempted without the node program: the same again.
+    if (lone && !with.empty()) {
+        r->lone_count = nullptr;
+        if (run(&without) && with != without) __builtin_trap();
+        r->lone_count = lone;
     }
     rx_free(r);
     delete[] s;

@@ -199,6 +199,38 @@ TEST(RegexMatch, PositionFiltersSkipNoMatch) {
     EXPECT_GT(filtered, 70);
 }
 
+// A program that is one count of a one-byte node is attempted as that count
+// alone; every search finds with it what the node program finds.
+TEST(RegexMatch, LoneCountAttempts) {
+    struct { const char *pat; bool lone; } cases[] = {
+        {"\\d+", true}, {"[a-c]*", true}, {"x{2,3}", true}, {"a+", true}, {".*", true}, {"\\S{0,2}", true},
+        {"\\W{2}", true}, {"b{2,0}", true}, {"\\s*", true},
+        {"(a)+", false}, {"\\d+x", false}, {"a|b+", false}, {"^\\d+", false}, {"\\d+$", false}, {"ab+", false},
+        {"", false}, {"a", false},
+    };
+    const std::string subjects[] = {"", "a", "ab12 345x", "aaa\nbbb", std::string("x\0\0 y", 5), "  \t", "cab aaab"};
+    for (auto &c : cases) {
+        REGEXP *r = compile(c.pat);
+        EXPECT_EQ(r->lone_count != nullptr, c.lone) << c.pat;
+        uint8_t *lone = r->lone_count;
+        for (int multiline = 0; multiline <= 1; multiline++) {
+            MultilineScope ml(multiline);
+            for (const std::string &subject : subjects)
+                for (size_t from = 0; from <= subject.size(); from++)
+                    for (int min_end = 0; min_end <= 1; min_end++) {
+                        std::string text = subject;
+                        r->lone_count = lone;
+                        std::string with = spans(r, text, from, min_end);
+                        r->lone_count = nullptr;
+                        EXPECT_EQ(with, spans(r, text, from, min_end))
+                            << "/" << c.pat << "/ on \"" << subject << "\" from " << from << " min end " << min_end;
+                    }
+        }
+        r->lone_count = lone;
+        rx_free(r);
+    }
+}
+
 // A boundary start class walks from where the must string puts the first
 // attempt; its word state comes from the byte before that position.
 TEST(RegexMatch, BoundaryWalkAfterTheMustString) {
@@ -319,6 +351,10 @@ TEST(RegexMatchDeath, BrokenProgramsAndArguments) {
     rx_free(r);
     r = compile("a\\1{2}");  // a count over a back-reference cannot be counted
     EXPECT_DEATH(rx_exec(r, b, b + 2, b, 0, nullptr, 1), as_regex("internal regexp foulup"));
+    rx_free(r);
+    r = compile("\\1{2}");  // nor when the count is the whole program
+    ASSERT_NE(r->lone_count, nullptr);
+    EXPECT_DEATH(rx_exec(r, b, b + 2, b, 0, nullptr, 1), as_regex("/\\1{2}/: internal regexp foulup"));
     rx_free(r);
     r = compile("a.");
     rx_program(r)[11] = 99;  // the ANY node
