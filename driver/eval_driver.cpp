@@ -121,7 +121,7 @@ bool text_is_cached(STR *text) {
 // A directory does not open as a file under DOS.
 FILE *open_file(const char *path) {
     PLAT_STAT st;
-    if (plat_stat(path, &st) == 0 && (st.mode & 0xF000) == 0x4000) return nullptr;
+    if (plat_stat(path, &st) == 0 && (st.mode & PLAT_MODE_TYPE) == PLAT_MODE_DIR) return nullptr;
     return fopen(path, "r");
 }
 
@@ -295,7 +295,7 @@ int16_t eval_text_or_file(STR *text, unsigned opcode, HASH *package, int keep_tr
             cache_text[cache_length] = '\0';
             r = parse_script();
             root = cmd_eval_root;
-            if (r == 0 && parse_error_count == 0)
+            if (r == PARSE_ACCEPTED && parse_error_count == 0)
                 cache_tree = root;
             else
                 forget_cache_text();
@@ -306,7 +306,7 @@ int16_t eval_text_or_file(STR *text, unsigned opcode, HASH *package, int keep_tr
         file = lex_stream == file ? file : nullptr;  // the parser closed it at its end
         lex_linestr = saved_linestr;
         lex_stream = saved_stream;
-        if (r == 0 && parse_error_count == 0) {
+        if (r == PARSE_ACCEPTED && parse_error_count == 0) {
             drop_stale_runs(in_eval_depth);
             if (run_count < kMaxRuns) {
                 runs[run_count++] = TREE_RUN{root, in_eval_depth};

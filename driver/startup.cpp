@@ -111,7 +111,8 @@ const char *search_path(const char *script) {
         candidate += script;
         PLAT_STAT st;
         if (plat_stat(candidate.c_str(), &st) == 0) {
-            if ((st.mode & 0xF000) == 0x8000 && (st.mode & 0x100) && (st.mode & 0x40)) {
+            bool runnable = (st.mode & PLAT_MODE_READ) && (st.mode & PLAT_MODE_EXEC);
+            if ((st.mode & PLAT_MODE_TYPE) == PLAT_MODE_REG && runnable) {
                 found = candidate;
                 return found.c_str();
             }
@@ -138,8 +139,8 @@ FILE *open_script(const char *name) {
         return stdin;
     }
     PLAT_STAT st;
-    if (plat_stat(name, &st) == 0 && (st.mode & 0xF000) == 0x4000) {
-        plat_errno = 5;  // the run time cannot open a directory as a file
+    if (plat_stat(name, &st) == 0 && (st.mode & PLAT_MODE_TYPE) == PLAT_MODE_DIR) {
+        plat_errno = PLAT_EACCES;  // the run time cannot open a directory as a file
         return nullptr;
     }
     FILE *f = fopen(name, "r");
@@ -408,7 +409,7 @@ void drv_main(int argc, char **argv, char **envp) {
     save_init();
     stack = empty_stack(0);
     parse_error_count = 0;
-    if (parse_script() != 0 || parse_error_count != 0) {
+    if (parse_script() != PARSE_ACCEPTED || parse_error_count != 0) {
         if (drv_opt_check) err_fatal("%s had compilation errors.\n", lex_origfilename);
         err_fatal("Execution of %s aborted due to compilation errors.\n", lex_origfilename);
     }

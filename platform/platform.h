@@ -10,6 +10,28 @@
 // Error number in the run time's numbering (0..47). Set only when a wrapped
 // call fails; the core never reads the C errno.
 extern int plat_errno;
+// The error numbers set by name, each with the run time's text for it.
+enum : int {
+    PLAT_ENOENT = 2,        // No such file or directory
+    PLAT_EMFILE = 4,        // Too many open files
+    PLAT_EACCES = 5,        // Permission denied
+    PLAT_EBADF = 6,         // Bad file number
+    PLAT_ENOMEM = 8,        // Not enough memory
+    PLAT_ENOSERVICE = 14,   // (no text) every process service of the Windows build
+    PLAT_ENODEV = 15,       // No such device
+    PLAT_ECURDIR = 16,      // Attempted to remove current directory
+    PLAT_EINVAL = 19,       // Invalid argument
+    PLAT_E2BIG = 20,        // Arg list too big
+    PLAT_ENOEXEC = 21,      // Exec format error
+    PLAT_EXDEV = 22,        // Cross-device link
+    PLAT_EFBIG = 27,        // (no text) file too large
+    PLAT_ENOSPC = 28,       // (no text) no space left on the device
+    PLAT_EPIPE = 32,        // (no text) broken pipe
+    PLAT_EDOM = 33,         // Math argument
+    PLAT_ERANGE = 34,       // Result too large
+    PLAT_EEXIST = 35,       // File already exists
+    PLAT_EDEADLOCK = 36,    // Possible deadlock
+};
 // Map a host errno value to the run time's numbering.
 int plat_errno_from_host(int host_errno);
 // Record the host's errno (after a failed host call) into plat_errno.
@@ -143,7 +165,7 @@ void plat_temp_remove_all();
 
 // The run time's execv: replaces the process image with the program at
 // path (output streams flushed first). Returns only on failure, with
-// plat_errno set; the Windows build always fails with 14.
+// plat_errno set; the Windows build always fails with PLAT_ENOSERVICE.
 int plat_execv(const char *path, char *const argv[]);
 
 // ---- Stream output ---------------------------------------------------------
@@ -193,6 +215,18 @@ struct PLAT_STAT {
     int16_t nlink, uid, gid, rdev;
     int32_t size, atime, mtime, ctime;
 };
+// The bits of PLAT_STAT's mode: the file type under PLAT_MODE_TYPE, and the
+// owner's permissions.
+enum : uint16_t {
+    PLAT_MODE_TYPE = 0xF000,
+    PLAT_MODE_CHR = 0x2000,     // character device
+    PLAT_MODE_BLK = 0x3000,     // block device: never given by this run time
+    PLAT_MODE_DIR = 0x4000,
+    PLAT_MODE_REG = 0x8000,     // regular file
+    PLAT_MODE_READ = 0x0100,
+    PLAT_MODE_WRITE = 0x0080,
+    PLAT_MODE_EXEC = 0x0040,
+};
 int plat_stat(const char *path, PLAT_STAT *st);
 // The process number: the program's prefix segment (DOS build), the task's
 // prefix selector (Windows build).
@@ -205,8 +239,9 @@ int plat_process_id();
 // ---- Descriptors, status and file calls of the handle operators ---------
 
 // Each returns 0 (a descriptor, a position), or -1 with plat_errno set.
-// plat_open's access is 0 read-only, 1 write-only, 2 read-write (no
-// creation, no truncation).
+// plat_open's access is read-only, write-only or read-write (no creation,
+// no truncation).
+enum : int { PLAT_OPEN_READ = 0, PLAT_OPEN_WRITE = 1, PLAT_OPEN_READ_WRITE = 2 };
 int plat_open(const char *path, int access);
 int plat_close(int fd);
 int plat_dup(int fd);
@@ -222,6 +257,6 @@ int plat_utime(const char *path, int32_t atime, int32_t mtime);
 // fopen with plat_errno set on failure.
 FILE *plat_fopen(const char *path, const char *mode);
 // The run time's execvp and execl: return only on failure (the Windows
-// build always fails with 14).
+// build always fails with PLAT_ENOSERVICE).
 int plat_execvp(const char *file, char *const argv[]);
 int plat_execl(const char *path, const char *arg0, const char *arg1, const char *arg2);

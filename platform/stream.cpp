@@ -18,10 +18,10 @@ std::vector<LOST_OUTPUT> lost;  // few entries: streams whose output failed
 
 int write_errno(int host) {
     switch (host) {
-    case ENOSPC: return 28;
-    case EPIPE: return 32;
-    case EFBIG: return 27;
-    default: return 19;
+    case ENOSPC: return PLAT_ENOSPC;
+    case EPIPE: return PLAT_EPIPE;
+    case EFBIG: return PLAT_EFBIG;
+    default: return PLAT_EINVAL;
     }
 }
 

@@ -78,7 +78,7 @@ char *plat_tempnam(const char *dir, const char *prefix) {
         if (r == 0) return strdup(name.c_str());
         if (r < 0) return nullptr;
     }
-    plat_errno = 35;  // every name taken
+    plat_errno = PLAT_EEXIST;  // every name taken
     return nullptr;
 }
 
@@ -86,7 +86,7 @@ char *plat_mktemp(char *name_template) {
     static unsigned next = counter_start();
     size_t len = std::strlen(name_template);
     if (len < 6 || std::strcmp(name_template + len - 6, "XXXXXX") != 0) {
-        plat_errno = 19;
+        plat_errno = PLAT_EINVAL;
         return nullptr;
     }
     char *tail = name_template + len - 6;
@@ -112,7 +112,7 @@ char *plat_mktemp(char *name_template) {
         }
     }
     std::memcpy(tail, "XXXXXX", 6);
-    plat_errno = 35;  // every name taken
+    plat_errno = PLAT_EEXIST;  // every name taken
     return nullptr;
 }
 

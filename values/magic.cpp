@@ -286,10 +286,10 @@ void set_special(MAGIC *mg, STR *value) {
     case '?': statusvalue = int16_value(value); break;
     case '[': mg_arybase = int16_value(value); break;
     case ':': replace_text(&mg_chopset, value); break;
-    case '<': set_id(value, &mg_uid, &mg_euid, 0x01, "setruid() not implemented", os_set_uid, os_get_uid); break;
-    case '>': set_id(value, &mg_euid, &mg_uid, 0x02, "seteuid() not implemented", os_set_uid, os_get_euid); break;
-    case '(': set_id(value, &mg_gid, &mg_egid, 0x10, "setrgid() not implemented", os_set_gid, os_get_gid); break;
-    case ')': set_id(value, &mg_egid, &mg_gid, 0x20, "setegid() not implemented", os_set_gid, os_get_egid); break;
+    case '<': set_id(value, &mg_uid, &mg_euid, SETID_RUID, "setruid() not implemented", os_set_uid, os_get_uid); break;
+    case '>': set_id(value, &mg_euid, &mg_uid, SETID_EUID, "seteuid() not implemented", os_set_uid, os_get_euid); break;
+    case '(': set_id(value, &mg_gid, &mg_egid, SETID_RGID, "setrgid() not implemented", os_set_gid, os_get_gid); break;
+    case ')': set_id(value, &mg_egid, &mg_gid, SETID_EGID, "setegid() not implemented", os_set_gid, os_get_egid); break;
     case '0': set_program_name(value); break;
     default: break;  // $^D, the match variables: no effect
     }

@@ -88,6 +88,15 @@ extern int16_t mg_multiline;            // $*
 extern char *mg_inplace;                // $^I (heap text), none: no in-place editing
 extern int16_t mg_uid, mg_euid, mg_gid, mg_egid;   // $< $> $( $)
 extern int16_t mg_delayed_setid;        // non-zero while a list assignment runs
+// The bits of mg_delayed_setid: a list assignment runs, and which ids it
+// assigned (they are set once it has ended).
+enum : int16_t {
+    SETID_RUID = 0x01,          // $<
+    SETID_EUID = 0x02,          // $>
+    SETID_RGID = 0x10,          // $(
+    SETID_EGID = 0x20,          // $)
+    SETID_ASSIGNING = 0x0100,
+};
 extern int mg_localizing;               // non-zero while `local` assigns
 // The argument vector and environment the process started with ($0 writes
 // over them), and the length of that area (0 until first measured).

@@ -158,7 +158,7 @@ STAB *sym_lookup_counted(const char *name, uint32_t len, int flags) {
     STAB *s = static_cast<STAB *>(entry);
     if (!s->flags && !s->is_glob) {
         make_symbol(s, table, bare, bare_len);
-        if (flags & 2) s->flags |= SF_SEEN_TWICE;
+        if (flags & SYM_SEEN_TWICE) s->flags |= SF_SEEN_TWICE;
         return s;
     }
     s->flags |= SF_SEEN_TWICE;

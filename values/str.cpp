@@ -167,6 +167,20 @@ void str_release(STR *s) {
     free_list = s;
 }
 
+void str_undef(STR *s) {
+    if (has_front_offset(s)) {
+        s->buf -= s->num.front_offset;
+        s->capacity = uint16_of(s->capacity + s->num.front_offset);
+        s->state = SS_PLAIN;
+    }
+    free(s->buf);
+    s->buf = nullptr;
+    s->capacity = 0;
+    s->length = 0;
+    s->flags = 0;
+    s->num_ok = 0;
+}
+
 char *str_text(STR *s) { return s->flags ? s->buf : str_format_number(s); }
 
 char *str_format_number(STR *s) {

@@ -34,7 +34,7 @@ struct KEYWORD {
     const char *word;
     int token;
     uint16_t value;     // opcode, or KV_NONE
-    int8_t expect;      // expectation after; -1 set by the action
+    int8_t expect;      // EXPECT_... after the word; the action may set another
     KEYWORD_ACTION action;
     bool lowers_start;  // lowers statement_start_line
 };

@@ -300,7 +300,7 @@ int lex_word(char *s, bool no_lookup) {
         return lex_term_token(s, TK_TERM);
     }
     case KA_QUOTE:
-        return lex_scanned(lex_read_term(start, 0), TK_TERM);
+        return lex_scanned(lex_read_term(start, TERM_PLAIN), TK_TERM);
     case KA_MATCH:
         return lex_scanned(scanpat(start), TK_MATCH);
     case KA_SUBST:

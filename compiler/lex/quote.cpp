@@ -81,7 +81,7 @@ bool is_forced_array(const char *name) {
 // Prepares the text of a non-single-quoted string in place of its STR and
 // returns the ITEM for it.
 EXPR *prepare_string(STR *str, QUOTE_KIND kind, int mode, bool quote_like) {
-    bool list_mode = mode & 1;
+    bool list_mode = mode & TERM_LIST;
     const char *keep = list_mode ? keep_list : keep_plain;
     std::string t(str->buf ? str->buf : "", str->length);
     size_t len = t.size();
@@ -216,7 +216,7 @@ char *read_string(char *s, QUOTE_KIND kind, int mode, bool quote_like) {
     lex_string_first_line = first;
     lex_string_open_delim = open;
     lex_string_close_delim = close;
-    const char *keep = kind == Q_SINGLE ? nullptr : (mode & 1) ? keep_list : keep_plain;
+    const char *keep = kind == Q_SINGLE ? nullptr : (mode & TERM_LIST) ? keep_list : keep_plain;
     str_set_counted(str, "", 0);
     s++;
     for (;;) {
@@ -399,7 +399,7 @@ char *lex_read_term(char *s, int mode) {
         }
         return read_string(s, Q_SINGLE, mode, false);
     case '<':
-        if (mode & 3) return read_string(s, Q_DOUBLE, mode, true);
+        if (mode != TERM_PLAIN) return read_string(s, Q_DOUBLE, mode, true);
         if (s + 1 < lex_buf_end && s[1] == '<') return read_here_doc(s + 2);
         return read_angle(s);
     default:

@@ -22,6 +22,10 @@
 
 namespace {
 
+// How many more times a pattern's literal short-cut may fail to decide
+// than it decides before it stops being tried.
+constexpr int32_t kLiteralTries = 100;
+
 const char pattern_keep[] = "\\.^$@dDwWsSbB+*?|()-nrtfeaxc0123456789[{]}";
 
 SPAT *new_spat() {
@@ -114,7 +118,7 @@ void spat_literal_prefix(SPAT *sp, const char *text, uint32_t length) {
     // The short-cut string's length must fit the 16-bit field; patterns are
     // below 64 KB, so it always does.
     sp->short_str = str_from_text(body.data(), static_cast<uint32_t>(i));
-    sp->short_str->num.counter = 100;
+    sp->short_str->num.counter = kLiteralTries;
     sp->short_len = static_cast<uint16_t>(i);
     if (i == body.size() && !shortened) sp->flags |= SPAT_ALL_LITERAL;
     if (!anchored) sp->flags |= SPAT_SCAN_FIRST;
@@ -230,7 +234,7 @@ char *lex_read_substitution(char *s) {
         parse_report_error("Substitution replacement not terminated");
         return s;
     }
-    s = lex_read_term(s, 2);
+    s = lex_read_term(s, TERM_SECOND_PART);
     EXPR *repl = lex_value.expr;
     if (!repl) {
         str_release(text);
@@ -297,7 +301,7 @@ char *lex_read_translation(char *s) {
         parse_report_error("Translation pattern not terminated");
         return s;
     }
-    s = lex_read_term(s, 1);
+    s = lex_read_term(s, TERM_LIST);
     if (!lex_value.expr) {
         parse_report_error("Translation pattern not terminated");
         return s;
@@ -310,7 +314,7 @@ char *lex_read_translation(char *s) {
         parse_report_error("Translation replacement not terminated");
         return s;
     }
-    s = lex_read_term(s, 3);
+    s = lex_read_term(s, TERM_LIST | TERM_SECOND_PART);
     if (!lex_value.expr) {
         str_release(t);
         parse_report_error("Translation replacement not terminated");

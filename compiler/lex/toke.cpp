@@ -32,7 +32,7 @@ char *lex_buf_end;
 char lex_tokenbuf[LEX_TOKEN_BUF_SIZE];
 int16_t lex_expect = EXPECT_TERM;
 char *lex_call_start;
-uint16_t statement_start_line = 0xFFFF;
+uint16_t statement_start_line = NO_START_LINE;
 char *lex_last_unary;
 char *lex_brace_expr;
 bool lex_preamble_pending = true;
@@ -274,8 +274,8 @@ dispatch:
             goto token;
         }
         goto rescan;
-    case 4:
-    case 26:
+    case '\x04':   // ^D and ^Z end the script
+    case '\x1A':
         t = lex_end_of_script();
         goto token;
     case '\t': case '\v': case '\f': case '\r': case ' ':
@@ -316,7 +316,7 @@ dispatch:
         return char_token(s + 1, c, EXPECT_TERM);
     case '{':
         lex_value.ival = static_cast<int16_t>(cur_line());
-        if (chr_is_space(s[1]) || s[1] == '#') statement_start_line = 0xFFFF;
+        if (chr_is_space(s[1]) || s[1] == '#') statement_start_line = NO_START_LINE;
         return char_token(s + 1, c, EXPECT_STATEMENT);
     case '}':
         *s = static_cast<char>(0x80 | '}');
@@ -333,7 +333,7 @@ dispatch:
     case '"': case '\'': case '`':
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
-        s = lex_read_term(s, 0);
+        s = lex_read_term(s, TERM_PLAIN);
         return lex_scanned(s, TK_TERM);
     case '\\':
         s++;
@@ -472,7 +472,7 @@ int lex_operator(char *s, char *call_start) {
         if (term) {
             if (n != '<' && !memchr(s + 1, '>', static_cast<size_t>(lex_buf_end - (s + 1))))
                 lex_warn_ambiguous();
-            s = lex_read_term(s, 0);
+            s = lex_read_term(s, TERM_PLAIN);
             return lex_scanned(s, TK_TERM);
         }
         if (n == '<') return char_token(s + 2, TK_SHIFT_LEFT, EXPECT_TERM);
@@ -496,12 +496,12 @@ int lex_operator(char *s, char *call_start) {
         return char_token(s + 1, '?', EXPECT_TERM);
     case '.':
         if (term && chr_is_digit(n)) {
-            s = lex_read_term(s, 0);
+            s = lex_read_term(s, TERM_PLAIN);
             return lex_scanned(s, TK_TERM);
         }
         if (n == '.') {
             bool three = s + 2 < lex_buf_end && s[2] == '.';
-            lex_value.ival = three ? 0 : 16;
+            lex_value.ival = three ? 0 : EF_TWO_DOTS;
             return char_token(s + (three ? 3 : 2), TK_RANGE, EXPECT_TERM);
         }
         if (term) lex_warn_ambiguous();

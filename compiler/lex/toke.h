@@ -122,7 +122,8 @@ extern char *lex_buf_end;         // the line buffer's terminating NUL
 extern char lex_tokenbuf[LEX_TOKEN_BUF_SIZE];
 extern int16_t lex_expect;
 extern char *lex_call_start;       // the scan position when this call began
-extern uint16_t statement_start_line;   // 0xFFFF: none
+extern uint16_t statement_start_line;   // NO_START_LINE: none
+constexpr uint16_t NO_START_LINE = 0xFFFF;
 extern char *lex_last_unary;      // token start of the last named unary op
 extern char *lex_brace_expr;      // set when ${ or @{ encloses more than a name
 extern bool lex_preamble_pending;
@@ -169,6 +170,9 @@ int lex_list_op(uint16_t opcode, char *s);
 void lex_check_filehandle_comma(char *s, const char *keyword, const char *what);
 
 // Scanners.
+// lex_read_term's mode bits: the lists of tr (ranges and \-), and the
+// second part of an operator, where `<` only delimits.
+enum : int { TERM_PLAIN = 0, TERM_LIST = 1, TERM_SECOND_PART = 2 };
 char *lex_read_term(char *s, int mode);          // quote.cpp
 char *scanpat(char *s);                          // scan.cpp
 char *lex_read_substitution(char *s);

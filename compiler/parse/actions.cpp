@@ -64,7 +64,7 @@ CMD *gram_block_end(int16_t line, int16_t level, CMD *chain) {
 CMD *gram_empty_statement(char *label) {
     lex_expect = EXPECT_STATEMENT;
     if (!label) {
-        statement_start_line = 0xFFFF;
+        statement_start_line = NO_START_LINE;
         return nullptr;
     }
     return cmd_set_label(label, cmd_new_simple(CT_EXPR_CMD, nullptr, nullptr, nullptr));
@@ -139,7 +139,7 @@ void gram_format(char *name, FMTFIELD *body) {
 
 void gram_sub(char *name, CMD *body, int16_t level) {
     cmd_define_sub(name, body);
-    statement_start_line = 0xFFFF;
+    statement_start_line = NO_START_LINE;
     restore_to(level);
 }
 
@@ -163,7 +163,7 @@ void gram_package(char *name) {
     pkg->coeff_count = 0;
     sym_current_package = pkg;
     free(name);
-    statement_start_line = 0xFFFF;
+    statement_start_line = NO_START_LINE;
     lex_expect = EXPECT_STATEMENT;
 }
 
@@ -190,12 +190,12 @@ EXPR *gram_step(EXPR *term, uint16_t bits) {
 EXPR *gram_file_test(int16_t op, EXPR *operand, char *handle) {
     uint16_t code = static_cast<uint16_t>(op);
     if (handle) {
-        operand_modes[code] = 0;
+        operand_modes[code] = OM_DEFERRED;
         operand = expr_new_item(A_STAB, gram_symbol(handle, 1));
     } else if (operand) {
-        operand_modes[code] = 1;
+        operand_modes[code] = OM_EVALUATED;
     } else {
-        operand_modes[code] = code == O_FTTTY ? 0 : 1;
+        operand_modes[code] = code == O_FTTTY ? OM_DEFERRED : OM_EVALUATED;
         operand = expr_new_item(A_STAB, code == O_FTTTY ? sym_lookup("STDIN", 1) : expr_underscore());
     }
     return expr_new_op(code, 1, operand, nullptr, nullptr);
@@ -219,7 +219,7 @@ EXPR *gram_call(EXPR *callee, bool has_list, EXPR *args, bool do_form) {
 }
 
 EXPR *gram_call_name(char *name, bool has_list, EXPR *args, bool do_form) {
-    return gram_call(expr_new_item(A_WORD, gram_symbol(name, 3)), has_list, args, do_form);
+    return gram_call(expr_new_item(A_WORD, gram_symbol(name, SYM_CREATE | SYM_SEEN_TWICE)), has_list, args, do_form);
 }
 
 EXPR *gram_shift_default() {

@@ -362,15 +362,15 @@
     { $$.expr = expr_new_op(O_NOT, 1, $2.expr, nullptr, nullptr); }
 81 term : '~' term
     { $$.expr = expr_new_op(O_COMPLEMENT, 1, $2.expr, nullptr, nullptr); }
-# expr_to_lvalue(ITEM(operand)) with operand flags 0x0A, 0x02, 0x0C, 0x04
+# expr_to_lvalue(ITEM(operand)) with the operand flags of the step
 82 term : term TK_INCREMENT
-    { $$.expr = gram_step($1.expr, 0x0A); }
+    { $$.expr = gram_step($1.expr, AF_POST | AF_INC); }
 83 term : term TK_DECREMENT
-    { $$.expr = gram_step($1.expr, 0x02); }
+    { $$.expr = gram_step($1.expr, AF_POST); }
 84 term : TK_INCREMENT term
-    { $$.expr = gram_step($2.expr, 0x0C); }
+    { $$.expr = gram_step($2.expr, AF_PRE | AF_INC); }
 85 term : TK_DECREMENT term
-    { $$.expr = gram_step($2.expr, 0x04); }
+    { $$.expr = gram_step($2.expr, AF_PRE); }
 # operand-mode word := 0; OP(ITEM(A_STAB, symbol $2))
 86 term : TK_FILE_TEST TK_BAREWORD
     { $$.expr = gram_file_test($1.ival, nullptr, $2.text); }

@@ -21,7 +21,7 @@
 // headers above.
 #include "parse_tables.h"
 
-int parse_lookahead = -2;
+int parse_lookahead = PARSE_NO_LOOKAHEAD;
 
 namespace {
 
@@ -40,7 +40,9 @@ int symbol_of(int token) {
     return parse_translate[token];
 }
 
-enum : int16_t { NO_LOOKAHEAD = -2 };
+// After a syntax error, the tokens to shift before the next error is
+// reported again.
+constexpr int kRecoveryShifts = 3;
 
 // The two stacks: first in the caller's frame, then once on the heap.
 struct STACKS {
@@ -58,7 +60,7 @@ bool make_room(STACKS &st, int16_t *result) {
     if (st.top < st.capacity - 1) return true;
     if (st.capacity >= PARSE_STACK_MAX) {
         parse_hooks.report_error("parser stack overflow");
-        *result = 2;
+        *result = PARSE_STACK_OVERFLOW;
         return false;
     }
     int capacity = st.capacity * 2;
@@ -73,7 +75,7 @@ bool make_room(STACKS &st, int16_t *result) {
     st.values = st.heap_values.get();
     st.capacity = capacity;
     if (st.top >= st.capacity - 1) {
-        *result = 1;
+        *result = PARSE_ABANDONED;
         return false;
     }
     return true;
@@ -123,8 +125,8 @@ int16_t parse_script() {
     st.states[0] = 0;
     st.values[0] = PARSE_VALUE{};
     int recovering = 0;    // tokens still to shift before errors count again
-    int16_t result = 0;
-    parse_lookahead = NO_LOOKAHEAD;
+    int16_t result = PARSE_ACCEPTED;
+    parse_lookahead = PARSE_NO_LOOKAHEAD;
 
     for (;;) {
         if (!make_room(st, &result)) return result;
@@ -133,19 +135,19 @@ int16_t parse_script() {
         if (parse_forced[state]) {
             act = -parse_forced[state];
         } else {
-            if (parse_lookahead == NO_LOOKAHEAD) {
+            if (parse_lookahead == PARSE_NO_LOOKAHEAD) {
                 int token = parse_hooks.next_token();
-                parse_lookahead = token <= 0 ? 0 : token;
+                parse_lookahead = token <= 0 ? TK_END : token;
             }
             act = parse_action[state][symbol_of(parse_lookahead)];
         }
 
-        if (act == PARSE_ACCEPT) return 0;
+        if (act == PARSE_ACCEPT) return PARSE_ACCEPTED;
         if (act > 0) {
             PARSE_VALUE value;
             parse_hooks.token_value(&value);
             push(st, act, value);
-            if (parse_lookahead != 0) parse_lookahead = NO_LOOKAHEAD;
+            if (parse_lookahead != TK_END) parse_lookahead = PARSE_NO_LOOKAHEAD;
             if (recovering) --recovering;
             continue;
         }
@@ -156,11 +158,11 @@ int16_t parse_script() {
 
         // A syntax error.
         if (recovering == 0) parse_hooks.report_error("parse error");
-        if (recovering == 3) {
-            if (parse_lookahead == 0) return 1;
-            parse_lookahead = NO_LOOKAHEAD;
+        if (recovering == kRecoveryShifts) {
+            if (parse_lookahead == TK_END) return PARSE_ABANDONED;
+            parse_lookahead = PARSE_NO_LOOKAHEAD;
         }
-        recovering = 3;
+        recovering = kRecoveryShifts;
         // Uncover a state that acts on the error token. A state reached by an
         // empty reduction made here, that then had to be popped, must not
         // make that reduction again.
@@ -170,7 +172,7 @@ int16_t parse_script() {
             int s = st.states[st.top];
             int a = action_of(s, PARSE_SYM_ERROR);
             if (a < 0 && st.top == no_reduce_at) a = 0;
-            if (a == PARSE_ACCEPT) return 0;
+            if (a == PARSE_ACCEPT) return PARSE_ACCEPTED;
             if (a > 0) {
                 if (!make_room(st, &result)) return result;
                 PARSE_VALUE value;
@@ -185,7 +187,7 @@ int16_t parse_script() {
                 reduced_empty_at = parse_rule_len[-a] == 0 ? from : -1;
                 continue;
             }
-            if (st.top == 0) return 1;
+            if (st.top == 0) return PARSE_ABANDONED;
             --st.top;
             if (reduced_empty_at == st.top) no_reduce_at = st.top;
             reduced_empty_at = -1;

@@ -50,13 +50,20 @@ enum : int {
     PARSE_STACK_MAX = 300,
 };
 
-// The look-ahead token number (a 16-bit value): -2 while none is held, 0 at
-// end of input. The error reporter reads it to say where the error is.
+// The look-ahead token number (a 16-bit value): PARSE_NO_LOOKAHEAD while
+// none is held, TK_END at end of input. The error reporter reads it to say
+// where the error is.
 extern int parse_lookahead;
+enum : int16_t { PARSE_NO_LOOKAHEAD = -2 };
 
-// Parses the text the tokenizer is pointed at. 0: accepted (possibly after
-// reported and skipped syntax errors); 1: abandoned; 2: parser stack
-// overflow.
+// What parse_script gives.
+enum : int16_t {
+    PARSE_ACCEPTED = 0,        // possibly after reported and skipped syntax errors
+    PARSE_ABANDONED = 1,
+    PARSE_STACK_OVERFLOW = 2,
+};
+
+// Parses the text the tokenizer is pointed at.
 int16_t parse_script();
 
 // The grammar's rule actions (the default action hook).

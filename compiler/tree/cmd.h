@@ -43,6 +43,8 @@ enum : uint16_t {
 
 // Short-cut kinds (low 6 bits of flags).
 constexpr uint16_t SC_CONST_FALSE = 0;
+constexpr uint16_t SC_NONE = 0;            // no short-cut chosen: the kind bits clear, and with
+                                           // no decide bit the condition is evaluated
 constexpr uint16_t SC_CONST_TRUE = 1;
 constexpr uint16_t SC_VAR_TRUTH = 2;
 constexpr uint16_t SC_PREFIX_MATCH = 3;

@@ -128,6 +128,11 @@ extern std::array<uint16_t, O_OPCODE_COUNT> operand_modes;
 
 // Operand i's mode pair (bits 2(i-1), 2(i-1)+1): 00 deferred, 01 scalar,
 // 11 list.
+enum : unsigned {
+    OM_DEFERRED = 0,    // the operator reads the operand itself
+    OM_EVALUATED = 1,   // evaluated before the operator
+    OM_LIST = 2,        // in list context
+};
 inline unsigned expr_operand_mode(unsigned opcode, unsigned i) {
     return (operand_modes[opcode] >> (2 * (i - 1))) & 3u;
 }

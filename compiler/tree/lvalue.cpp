@@ -177,7 +177,7 @@ EXPR *expr_to_lvalue(EXPR *node) {
         bool aggregate = false;
         for (int i = p->count; i >= 1; i--)
             if (list_operand_to_lvalue(p->arg[i])) aggregate = true;
-        if (r && r->opcode == O_SPLIT && !aggregate && r->count >= 3 && r->arg[3].kind == 0) {
+        if (r && r->opcode == O_SPLIT && !aggregate && r->count >= 3 && r->arg[3].kind == A_NULL) {
             r->arg[3].kind = A_LITERAL;
             r->arg[3].p.str = str_from_number(p->count + 1);
         }

@@ -33,9 +33,9 @@ CMD *new_statement(uint8_t type, EXPR *cond) {
     c->type = type;
     c->cond = cond;
     if (cond) c->flags = CF_HAS_COND;
-    if (statement_start_line != 0xFFFF) {
+    if (statement_start_line != NO_START_LINE) {
         c->line = statement_start_line;
-        statement_start_line = 0xFFFF;
+        statement_start_line = NO_START_LINE;
     } else {
         c->line = cmd_current->line;
     }
@@ -54,12 +54,19 @@ STR *copy_of(STR *s) { return str_duplicate(s); }
 
 bool is_sym_operand(const EXPR_SLOT &s) { return s.kind == A_STAB || s.kind == A_LVAL; }
 
+// Where the tested operand of a condition sits.
+enum : int {
+    IN_AND_CHAIN = 1,   // inside an && chain
+    IN_OR_CHAIN = 2,    // inside an || chain
+    IN_FLIP_FLOP = 4,   // a test of a flip-flop
+};
+
 // The decide bits of a short-cut inside an && or || chain: in an && chain a
 // hit no longer decides (a miss when negated); in an || chain a miss no
 // longer decides (a hit when negated).
 uint16_t chain_bits(uint16_t m, int ctx, bool negated) {
-    if (ctx & 1) m &= static_cast<uint16_t>(~(negated ? CF_MISS_DECIDES : CF_HIT_DECIDES));
-    if (ctx & 2) m &= static_cast<uint16_t>(~(negated ? CF_HIT_DECIDES : CF_MISS_DECIDES));
+    if (ctx & IN_AND_CHAIN) m &= static_cast<uint16_t>(~(negated ? CF_MISS_DECIDES : CF_HIT_DECIDES));
+    if (ctx & IN_OR_CHAIN) m &= static_cast<uint16_t>(~(negated ? CF_HIT_DECIDES : CF_MISS_DECIDES));
     return m;
 }
 
@@ -213,16 +220,16 @@ int cmd_optimize_cond(CMD *c, int a, int b) {
         return SC_EVALUATE;
     }
 
-    int ctx = q->opcode == O_FLIP ? 4 : 0;
+    int ctx = q->opcode == O_FLIP ? IN_FLIP_FLOP : 0;
     for (;;) {
-        if (q->opcode == O_AND) ctx |= 1;
-        else if (q->opcode == O_OR) ctx |= 2;
+        if (q->opcode == O_AND) ctx |= IN_AND_CHAIN;
+        else if (q->opcode == O_OR) ctx |= IN_OR_CHAIN;
         if (ctx == 0 || a > q->count || kind_of(q->arg[a]) != A_EXPR) break;
         q = q->arg[a].p.expr;
         a = 1;
         if (q->opcode != O_AND && q->opcode != O_OR) break;
     }
-    if ((ctx & 3) == 3) return cmd_kind(c);
+    if ((ctx & IN_AND_CHAIN) && (ctx & IN_OR_CHAIN)) return cmd_kind(c);
     if (a > q->count) {
         set_kind(c, SC_EVALUATE);
         return SC_EVALUATE;
@@ -240,7 +247,8 @@ int cmd_optimize_cond(CMD *c, int a, int b) {
         return SC_EVALUATE;
     }
 
-    const uint16_t both = static_cast<uint16_t>(((ctx & 1) ? 0 : CF_HIT_DECIDES) | ((ctx & 2) ? 0 : CF_MISS_DECIDES));
+    const uint16_t both = static_cast<uint16_t>(((ctx & IN_AND_CHAIN) ? 0 : CF_HIT_DECIDES) |
+                                                ((ctx & IN_OR_CHAIN) ? 0 : CF_MISS_DECIDES));
     unsigned kind = SC_EVALUATE;
     uint16_t extra = 0;
     switch (q->opcode) {
@@ -361,7 +369,7 @@ int cmd_optimize_cond(CMD *c, int a, int b) {
         break;
     }
 
-    if (ctx & 4) c->flags |= CF_FLIP_FLOP;
+    if (ctx & IN_FLIP_FLOP) c->flags |= CF_FLIP_FLOP;
     c->flags |= static_cast<uint16_t>(kind | extra);
 
     if (c->flags & CF_FLIP_FLOP) {
@@ -414,34 +422,38 @@ void cmd_read_shortcut(CMD *c) {
     } else if (k == A_GLOB) {
         STAB *v = cmd_kind(c) == SC_FOREACH_ARRAY ? c->short_stab : expr_underscore();
         c->cond = expr_to_lvalue(expr_new_op(O_ASSIGN, 2, expr_new_item(A_LVAL, v), cond, nullptr));
-        set_kind(c, 0);
+        set_kind(c, SC_NONE);
     }
 }
 
 namespace {
 
-// The switch class of a statement: 4 for a character switch, 12 for a
-// numeric one, 0 for none.
-int switch_class(const CMD *s) {
+// The switch class of a statement: the table a run of tests of one
+// variable can share (numbered as the kinds of those tests).
+enum SWITCH_CLASS : int { SWITCH_NONE = 0, SWITCH_CHAR = 4, SWITCH_NUM = 12 };
+
+SWITCH_CLASS switch_class(const CMD *s) {
     // A statement that runs before its first test (do {} while) must not be
     // jumped over.
-    if (s->flags & CF_MODIFIER_LOOP) return 0;
-    unsigned m = s->flags & 0x087F;
+    if (s->flags & CF_MODIFIER_LOOP) return SWITCH_NONE;
+    // The kind, which a negated or inverted test does not match.
+    unsigned m = s->flags & (CF_INVERT | CF_NEGATED | CF_KIND_MASK);
     // An empty prefix matches every first byte: no table entry can serve it.
-    if (m == SC_PREFIX_MATCH && (!s->short_str || str_length(s->short_str) == 0)) return 0;
-    if (m == SC_PREFIX_MATCH || m == SC_STRING_EQUAL) return (s->flags & CF_MISS_DECIDES) ? 4 : 0;
+    if (m == SC_PREFIX_MATCH && (!s->short_str || str_length(s->short_str) == 0)) return SWITCH_NONE;
+    if (m == SC_PREFIX_MATCH || m == SC_STRING_EQUAL) return (s->flags & CF_MISS_DECIDES) ? SWITCH_CHAR : SWITCH_NONE;
     if (m == SC_NUMERIC_COMPARE) {
-        if (s->short_len == O_NE) return 0;
-        return (s->flags & (CF_MISS_DECIDES | CF_HIT_DECIDES)) == (CF_MISS_DECIDES | CF_HIT_DECIDES) ? 12 : 0;
+        if (s->short_len == O_NE) return SWITCH_NONE;
+        return (s->flags & (CF_MISS_DECIDES | CF_HIT_DECIDES)) == (CF_MISS_DECIDES | CF_HIT_DECIDES) ? SWITCH_NUM
+                                                                                                      : SWITCH_NONE;
     }
-    if (m == SC_UNUSED) return 4;
-    return 0;
+    if (m == SC_UNUSED) return SWITCH_CHAR;
+    return SWITCH_NONE;
 }
 
-void build_switch(int cls, CMD *first, int n) {
+void build_switch(SWITCH_CLASS cls, CMD *first, int n) {
     if (n < 3) return;
-    if (cls == 12) cmd_build_num_switch(first, n);
-    else if (cls == 4) cmd_build_char_switch(first, n);
+    if (cls == SWITCH_NUM) cmd_build_num_switch(first, n);
+    else if (cls == SWITCH_CHAR) cmd_build_char_switch(first, n);
 }
 
 }  // namespace
@@ -451,7 +463,8 @@ CMD *cmd_optimize_block(CMD *last) {
     CMD *first = cmd_first(last);
     CMD *run_first = nullptr;
     CMD *run_prev = nullptr;
-    int run_len = 0, run_class = 0;
+    int run_len = 0;
+    SWITCH_CLASS run_class = SWITCH_NONE;
     for (CMD *s = first; s; s = s->next) {
         if (s->type == CT_IF) {
             s->u2.chain = s->u2.chain ? s->u2.chain->next : nullptr;
@@ -465,16 +478,16 @@ CMD *cmd_optimize_block(CMD *last) {
         }
         if (!s->next) s->flags |= CF_LAST_OF_BLOCK;
         // Loops were optimised when they were closed.
-        if (s->type != CT_WHILE && s->cond && cmd_kind(s) == 0 && !s->short_str)
+        if (s->type != CT_WHILE && s->cond && cmd_kind(s) == SC_NONE && !s->short_str)
             cmd_optimize_cond(s, 1, s->type == CT_EXPR_CMD);
-        int d = switch_class(s);
-        if (d && d == run_class && run_prev && s->short_stab == run_prev->short_stab) {
+        SWITCH_CLASS d = switch_class(s);
+        if (d != SWITCH_NONE && d == run_class && run_prev && s->short_stab == run_prev->short_stab) {
             run_len++;
             run_prev = s;
         } else {
             build_switch(run_class, run_first, run_len);
-            run_first = run_prev = d ? s : nullptr;
-            run_len = d ? 1 : 0;
+            run_first = run_prev = d != SWITCH_NONE ? s : nullptr;
+            run_len = d != SWITCH_NONE ? 1 : 0;
             run_class = d;
         }
         if (s == last) break;

@@ -141,9 +141,9 @@ EXPR *expr_new_op(uint16_t opcode, int n, EXPR *o1, EXPR *o2, EXPR *o3) {
                     n >= 5 ? expr_operand5 : nullptr};
     for (int i = 1; i <= n && i <= 5; i++) place_operand(node, i, ops[i]);
     for (int i = 1; i <= n; i++) {
-        unsigned pair = i <= 8 ? expr_operand_mode(opcode, static_cast<unsigned>(i)) : 0;
-        if (!(pair & 1)) node->arg[i].kind |= A_DEFERRED;
-        if (pair & 2) node->arg[i].flags |= AF_LIST;
+        unsigned pair = i <= 8 ? expr_operand_mode(opcode, static_cast<unsigned>(i)) : OM_DEFERRED;
+        if (!(pair & OM_EVALUATED)) node->arg[i].kind |= A_DEFERRED;
+        if (pair & OM_LIST) node->arg[i].flags |= AF_LIST;
     }
     return expr_fold(node);
 }

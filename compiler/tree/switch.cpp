@@ -151,7 +151,8 @@ CMD *route_exits(CMD *chain, const CMD *loop, CMD *target) {
 
 CMD *cmd_finish_loop(CMD *loop) {
     if (!loop) return loop;
-    if (loop->cond && cmd_kind(loop) == 0 && !loop->short_str) cmd_optimize_cond(loop, 1, loop->type == CT_EXPR_CMD);
+    if (loop->cond && cmd_kind(loop) == SC_NONE && !loop->short_str)
+        cmd_optimize_cond(loop, 1, loop->type == CT_EXPR_CMD);
     cmd_read_shortcut(loop);
     CMD *body = loop->u1.chain;
     if (!body) return loop;

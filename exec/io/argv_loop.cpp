@@ -80,7 +80,7 @@ FILE *io_next_argv_file(STAB *argv) {
         }
         PLAT_STAT st = io_open_stat;
         // A pipe leaves no status of its own: it is never a regular file.
-        if (io->type == '|' || (st.mode & 0xF000) != 0x8000) {
+        if (io->type == '|' || (st.mode & PLAT_MODE_TYPE) != PLAT_MODE_REG) {
             err_warn("Can't do inplace edit: %s is not a regular file", nm);
             io_close(argv, 0);
             str_release(held);

@@ -149,7 +149,7 @@ int32_t io_tell(STAB *s) {
     IOREC *io = s ? stab_io(s) : nullptr;
     if (io && io->ifp) return static_cast<int32_t>(ftell(io->ifp));
     if (opt_warn) err_warn("tell() on unopened file");
-    plat_errno = 6;
+    plat_errno = PLAT_EBADF;
     return -1;
 }
 
@@ -157,14 +157,14 @@ int io_seek(STAB *s, int32_t offset, int16_t whence) {
     IOREC *io = s ? stab_io(s) : nullptr;
     if (io && io->ifp) return fseek(io->ifp, offset, whence) >= 0;
     if (opt_warn) err_warn("seek() on unopened file");
-    plat_errno = 6;
+    plat_errno = PLAT_EBADF;
     return 0;
 }
 
 int16_t io_control(unsigned opcode, STAB *s, int16_t function, STR *arg) {
     IOREC *io = s ? stab_io(s) : nullptr;
     if (!arg || !io || !io->ifp) {
-        plat_errno = 6;
+        plat_errno = PLAT_EBADF;
         return -1;
     }
     bool is_text = !arg->num_ok || (arg->flags & SF_TEXT_OK);
@@ -291,7 +291,7 @@ STR *io_text_or_binary(EXPR *e, STR *name) {
             IOREC *io = stab_io(target);
             if (io && io->ifp) err_fatal("-T and -B not implemented on filehandles");
             if (opt_warn) err_warn("Test on unopened file <%s>", stab_name(h));
-            plat_errno = 6;
+            plat_errno = PLAT_EBADF;
             return &str_undef_value;
         }
     }
@@ -300,7 +300,7 @@ STR *io_text_or_binary(EXPR *e, STR *name) {
     last_stat_stab = nullptr;
     set_stat_name(copy);
     const char *path = copy->buf ? copy->buf : "";
-    int fd = plat_open(path, 0);
+    int fd = plat_open(path, PLAT_OPEN_READ);
     if (fd < 0) {
         newline_warning(copy, "open");
         str_release(copy);
@@ -314,7 +314,8 @@ STR *io_text_or_binary(EXPR *e, STR *name) {
     plat_close(fd);
     bool text_test = e->opcode == O_FTTEXT;
     if (got <= 0) {
-        if (text_test && (static_cast<uint16_t>(io_stat_cache.mode) & 0xF000) == 0x4000) return &str_no_value;
+        if (text_test && (static_cast<uint16_t>(io_stat_cache.mode) & PLAT_MODE_TYPE) == PLAT_MODE_DIR)
+            return &str_no_value;
         return &str_yes_value;
     }
     long odd = 0;
@@ -345,7 +346,7 @@ int16_t io_truncate(STR *result, EXPR *e, int, int16_t *arglast) {
         }
     } else {
         // Opened for writing: a read-only descriptor cannot be resized.
-        int fd = plat_open(str_text(stack->items[arglast[1]]), 1);
+        int fd = plat_open(str_text(stack->items[arglast[1]]), PLAT_OPEN_WRITE);
         ok = fd >= 0 && plat_chsize(fd, length) == 0;
         if (fd >= 0) plat_close(fd);
     }
@@ -355,7 +356,7 @@ int16_t io_truncate(STR *result, EXPR *e, int, int16_t *arglast) {
 int io_print_value(STR *value, FILE *stream) {
     if (!stream) {
         if (opt_warn) err_warn("print to unopened file");
-        plat_errno = 6;
+        plat_errno = PLAT_EBADF;
         return 0;
     }
     if (!value) return 1;
@@ -386,7 +387,7 @@ int io_print_value(STR *value, FILE *stream) {
 int io_print_list(EXPR *e, FILE *stream, int16_t *arglast) {
     if (!stream) {
         if (opt_warn) err_warn("print to unopened file");
-        plat_errno = 6;
+        plat_errno = PLAT_EBADF;
         return 0;
     }
     if (e->opcode == O_PRINTF) {
@@ -460,7 +461,7 @@ int io_exec_string(const char *command) {
             return 0;
         }
         plat_execvp(exec_argv[0], exec_argv);
-        bool not_executable = plat_errno == 21;
+        bool not_executable = plat_errno == PLAT_ENOEXEC;
         release_exec();
         if (!not_executable) return 0;
     }
@@ -474,7 +475,7 @@ int16_t io_directory_op(unsigned opcode, STAB *s, int context, int16_t *arglast)
     IOREC *io = s ? stab_io(s) : nullptr;
     if (s && !io) io = stab_slots(s)->handle = io_create();
     if (!io || (!io->dirp && opcode != O_OPENDIR)) {
-        if (!plat_errno) plat_errno = 6;
+        if (!plat_errno) plat_errno = PLAT_EBADF;
         stack->items[sp + 1] = &str_undef_value;
         return int16_of(sp + 1);
     }
@@ -533,7 +534,8 @@ int16_t io_apply_to_files(unsigned opcode, int16_t *arglast) {
                 if (plat_unlink(name) < 0) count--;
             } else {
                 PLAT_STAT sb;
-                if (plat_stat(name, &sb) < 0 || (sb.mode & 0xF000) == 0x4000 || plat_unlink(name) < 0) count--;
+                if (plat_stat(name, &sb) < 0 || (sb.mode & PLAT_MODE_TYPE) == PLAT_MODE_DIR || plat_unlink(name) < 0)
+                    count--;
             }
         }
         break;

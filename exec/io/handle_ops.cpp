@@ -90,8 +90,8 @@ int16_t file_test(EXPR *e, unsigned optype, STR *result, STR **st, int16_t *argl
     case O_FTRREAD: case O_FTRWRITE: case O_FTREXEC:
     case O_FTEREAD: case O_FTEWRITE: case O_FTEEXEC: {
         if (io_stat_for_test(e, name) < 0) return stack_value(arglast, &str_undef_value);
-        int bit = (optype == O_FTRREAD || optype == O_FTEREAD) ? 0x100
-                  : (optype == O_FTRWRITE || optype == O_FTEWRITE) ? 0x80 : 0x40;
+        int bit = (optype == O_FTRREAD || optype == O_FTEREAD) ? PLAT_MODE_READ
+                  : (optype == O_FTRWRITE || optype == O_FTEWRITE) ? PLAT_MODE_WRITE : PLAT_MODE_EXEC;
         int effective = optype >= O_FTEREAD;
         return stack_value(arglast, io_mode_allows(bit, effective) ? &str_yes_value : &str_no_value);
     }
@@ -122,7 +122,7 @@ int16_t file_test(EXPR *e, unsigned optype, STR *result, STR **st, int16_t *argl
     }
     if (io_stat_for_test(e, name) < 0) return stack_value(arglast, &str_undef_value);
     IO_STAT_CACHE &c = io_stat_cache;
-    unsigned type = static_cast<uint16_t>(c.mode) & 0xF000u;
+    unsigned type = static_cast<uint16_t>(c.mode) & PLAT_MODE_TYPE;
     switch (optype) {
     case O_FTEOWNED:
         return stack_value(arglast, c.uid == mg_euid ? &str_yes_value : &str_no_value);
@@ -140,10 +140,10 @@ int16_t file_test(EXPR *e, unsigned optype, STR *result, STR **st, int16_t *argl
         return number_exit(result, arglast, (mg_basetime - static_cast<double>(c.atime)) / 86400.0);
     case O_FTCTIME:
         return number_exit(result, arglast, (mg_basetime - static_cast<double>(c.ctime)) / 86400.0);
-    case O_FTCHR: return stack_value(arglast, type == 0x2000 ? &str_yes_value : &str_no_value);
-    case O_FTBLK: return stack_value(arglast, type == 0x3000 ? &str_yes_value : &str_no_value);
-    case O_FTFILE: return stack_value(arglast, type == 0x8000 ? &str_yes_value : &str_no_value);
-    case O_FTDIR: return stack_value(arglast, type == 0x4000 ? &str_yes_value : &str_no_value);
+    case O_FTCHR: return stack_value(arglast, type == PLAT_MODE_CHR ? &str_yes_value : &str_no_value);
+    case O_FTBLK: return stack_value(arglast, type == PLAT_MODE_BLK ? &str_yes_value : &str_no_value);
+    case O_FTFILE: return stack_value(arglast, type == PLAT_MODE_REG ? &str_yes_value : &str_no_value);
+    case O_FTDIR: return stack_value(arglast, type == PLAT_MODE_DIR ? &str_yes_value : &str_no_value);
     default:
         // -S, -p, -u, -g: never on this platform.
         return stack_value(arglast, &str_no_value);

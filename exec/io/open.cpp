@@ -50,7 +50,7 @@ FILE *open_duplicate(char *p, const char *letters) {
         STAB *other = sym_lookup(p, 0);
         IOREC *oio = other ? stab_io(other) : nullptr;
         if (!oio) {
-            plat_errno = 19;
+            plat_errno = PLAT_EINVAL;
             return nullptr;
         }
         fd = oio->ifp ? plat_fileno(oio->ifp) : -1;
@@ -183,7 +183,7 @@ int io_open(STAB *s, char *name, uint32_t length) {
         io->type = kind;
         if (!writable) {
             io->ofp = nullptr;
-        } else if (kind == '>' && (io_open_stat.mode & 0xF000) == 0x2000) {
+        } else if (kind == '>' && (io_open_stat.mode & PLAT_MODE_TYPE) == PLAT_MODE_CHR) {
             io->ofp = plat_fdopen(plat_fileno(fp), "w");
             if (!io->ofp) {
                 fclose(fp);
@@ -210,7 +210,7 @@ int io_open(STAB *s, char *name, uint32_t length) {
 int io_close(STAB *s, int explicit_close) {
     if (!s) s = sym_lookup("ARGV", 0);
     if (!s) {
-        plat_errno = 6;
+        plat_errno = PLAT_EBADF;
         return 0;
     }
     IOREC *io = stab_io(s);

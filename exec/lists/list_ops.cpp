@@ -82,15 +82,15 @@ void do_unshift(ARRAY *ar, int16_t *arglast) {
     for (int16_t i = 0; i < n; i++) ary_put(ar, i, new_copy(stack->items[arglast[1] + 1 + i]));
 }
 
-int16_t do_slice(STAB *s, STR *, int kind, int lvalue, int context, int16_t *arglast) {
+int16_t do_slice(STAB *s, STR *, SLICE_KIND kind, int lvalue, int context, int16_t *arglast) {
     int16_t sp = arglast[1];
     int16_t max = arglast[2];
     ARRAY *ar = nullptr;
     HASH *tb = nullptr;
     int magic = 0;
-    if (kind == 1) {
+    if (kind == SLICE_ARRAY) {
         ar = stab_array(sym_ensure_array(s));
-    } else if (kind == 0) {
+    } else if (kind == SLICE_HASH) {
         tb = stab_hash(sym_ensure_hash(s));
         if (lvalue) {
             if (s == sym_lookup("ENV", 1)) magic = 'E';
@@ -99,7 +99,7 @@ int16_t do_slice(STAB *s, STR *, int kind, int lvalue, int context, int16_t *arg
     }
     auto element = [&](STR *sub) -> STR * {
         if (!sub) return &str_undef_value;
-        if (kind == 2) {
+        if (kind == SLICE_LIST) {
             // Subscript k names the k-th value of the list, which lies just
             // above the subscripts; anything outside the list is absent.
             int32_t ix = static_cast<int32_t>(int16_value(sub)) - mg_arybase + arglast[2] + 1;
@@ -107,7 +107,7 @@ int16_t do_slice(STAB *s, STR *, int kind, int lvalue, int context, int16_t *arg
             STR *v = stack->items[ix];
             return v ? v : &str_undef_value;
         }
-        if (kind == 1) return ary_get(ar, int16_of(int16_value(sub) - mg_arybase), lvalue);
+        if (kind == SLICE_ARRAY) return ary_get(ar, int16_of(int16_value(sub) - mg_arybase), lvalue);
         const char *key = str_text(sub);
         uint32_t klen = str_length(sub);
         STR *v = htab_get(tb, key, klen, lvalue);

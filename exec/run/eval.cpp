@@ -268,7 +268,48 @@ void exec_stack_room(int16_t ix) {
     }
 }
 
-int16_t expr_eval(EXPR *e, int gimme, int16_t sp) {
+// The exits of expr_eval's operator stage, written against its locals: the
+// result value str, the stack view st, arglast, and for REENTER the operand
+// pass's slot, kind, flags and counters.
+//   VALUE_EXIT  stack the result value at base + 1 and return that top.
+//   SET_EXIT    the same after the magic assignment of a linked result.
+//   NUMBER(x)   set the result value to the number x, then SET_EXIT.
+//   STATIC(v)   stack v itself (a static value or another STR) and return.
+//   COPY(v)     copy v into the result value, then SET_EXIT.
+//   REENTER(k, op)  evaluate operand k alone, then run the operator op.
+#define VALUE_EXIT goto value_exit
+#define SET_EXIT goto set_exit
+#define NUMBER(x)                    \
+    do {                             \
+        str_set_number(str, (x));    \
+        goto set_exit;               \
+    } while (0)
+#define STATIC(v)                    \
+    do {                             \
+        st[1] = (v);                 \
+        return int16_of(arglast[0] + 1); \
+    } while (0)
+#define COPY(v)                              \
+    do {                                     \
+        STR *copy_from_ = (v);               \
+        if (copy_from_ != str) str_copy(str, copy_from_); \
+        goto set_exit;                       \
+    } while (0)
+#define REENTER(k, op)                                        \
+    do {                                                      \
+        optype = (op);                                        \
+        slot = &e->arg[(k)];                                  \
+        kind = slot->kind & ~A_DEFERRED;                      \
+        aflags = static_cast<uint16_t>(slot->flags | (gimme == G_ARRAY ? AF_LIST : 0)); \
+        i = 1;                                                \
+        n = 1;                                                \
+        sp = arglast[0];                                      \
+        goto eval_operand;                                    \
+    } while (0)
+
+// Aligned to a cache line: where the linker happened to place the operator
+// dispatch moved a numeric loop's time by 7%.
+[[gnu::aligned(64)]] int16_t expr_eval(EXPR *e, int gimme, int16_t sp) {
     stack_check();
     if (!e) {
         sp = int16_of(sp + 1);
@@ -436,35 +477,6 @@ operand_done:
 
 operator_stage:
     st = stack->items + arglast[0];
-#define VALUE_EXIT goto value_exit
-#define SET_EXIT goto set_exit
-#define NUMBER(x)                    \
-    do {                             \
-        str_set_number(str, (x));    \
-        goto set_exit;               \
-    } while (0)
-#define STATIC(v)                    \
-    do {                             \
-        st[1] = (v);                 \
-        return int16_of(arglast[0] + 1); \
-    } while (0)
-#define COPY(v)                              \
-    do {                                     \
-        STR *copy_from_ = (v);               \
-        if (copy_from_ != str) str_copy(str, copy_from_); \
-        goto set_exit;                       \
-    } while (0)
-#define REENTER(k, op)                                        \
-    do {                                                      \
-        optype = (op);                                        \
-        slot = &e->arg[(k)];                                  \
-        kind = slot->kind & ~A_DEFERRED;                      \
-        aflags = static_cast<uint16_t>(slot->flags | (gimme == G_ARRAY ? AF_LIST : 0)); \
-        i = 1;                                                \
-        n = 1;                                                \
-        sp = arglast[0];                                      \
-        goto eval_operand;                                    \
-    } while (0)
     switch (optype) {
     case O_RCAT:
         SET_EXIT;
@@ -546,17 +558,7 @@ operator_stage:
     case O_UNDEF:
         if (e->arg[1].kind & A_DEFERRED) return do_undef(str, e, gimme, arglast);
         if (str != stab_scalar(exec_underscore()) && str != e->result) {
-            if (str->state == SS_OFFSET && !(str->flags & SF_SKIPTAB)) {
-                str->buf -= str->num.front_offset;
-                str->capacity = uint16_of(str->capacity + str->num.front_offset);
-                str->state = SS_PLAIN;
-            }
-            free(str->buf);
-            str->buf = nullptr;
-            str->capacity = 0;
-            str->length = 0;
-            str->flags = 0;
-            str->num_ok = 0;
+            str_undef(str);
             if (str->link) mg_set(str->link, str);
         }
         STATIC(&str_undef_value);
@@ -722,11 +724,11 @@ operator_stage:
         if (!v) STATIC(&str_undef_value);
         STATIC(str_make_temp(v));
     }
-    case O_LSLICE: return do_slice(e->arg[1].p.stab, str, 2, 0, gimme, arglast);
-    case O_ASLICE: return do_slice(e->arg[1].p.stab, str, 1, 0, gimme, arglast);
-    case O_HSLICE: return do_slice(e->arg[1].p.stab, str, 0, 0, gimme, arglast);
-    case O_LASLICE: return do_slice(e->arg[1].p.stab, str, 1, 1, gimme, arglast);
-    case O_LHSLICE: return do_slice(e->arg[1].p.stab, str, 0, 1, gimme, arglast);
+    case O_LSLICE: return do_slice(e->arg[1].p.stab, str, SLICE_LIST, 0, gimme, arglast);
+    case O_ASLICE: return do_slice(e->arg[1].p.stab, str, SLICE_ARRAY, 0, gimme, arglast);
+    case O_HSLICE: return do_slice(e->arg[1].p.stab, str, SLICE_HASH, 0, gimme, arglast);
+    case O_LASLICE: return do_slice(e->arg[1].p.stab, str, SLICE_ARRAY, 1, gimme, arglast);
+    case O_LHSLICE: return do_slice(e->arg[1].p.stab, str, SLICE_HASH, 1, gimme, arglast);
     case O_SPLICE:
         return do_splice(array_of(e->arg[1].p.stab), gimme, arglast);
     case O_PUSH: {
@@ -1121,10 +1123,11 @@ set_exit:
 value_exit:
     stack->items[arglast[0] + 1] = str;
     return int16_of(arglast[0] + 1);
+}
+
 #undef VALUE_EXIT
 #undef SET_EXIT
 #undef NUMBER
 #undef STATIC
 #undef COPY
 #undef REENTER
-}

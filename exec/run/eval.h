@@ -147,7 +147,9 @@ int16_t do_undef(STR *result, EXPR *e, int context, int16_t *arglast);
 int16_t do_vec(int lvalue, STR *result, int16_t *arglast);
 [[noreturn]] void do_syscall();
 void do_bitop(unsigned opcode, STR *result, STR *left, STR *right);
-int16_t do_slice(STAB *s, STR *result, int kind, int lvalue, int context, int16_t *arglast);
+// What a slice takes its values from.
+enum SLICE_KIND : int { SLICE_HASH = 0, SLICE_ARRAY = 1, SLICE_LIST = 2 };
+int16_t do_slice(STAB *s, STR *result, SLICE_KIND kind, int lvalue, int context, int16_t *arglast);
 int16_t do_splice(ARRAY *ar, int context, int16_t *arglast);
 int16_t do_grep(EXPR *e, STR *result, int context, int16_t *arglast);
 int16_t do_reverse(int16_t *arglast);

@@ -303,7 +303,7 @@ EXPR *parselist(STR *text) {
     lex_expect = EXPECT_STATEMENT;
     lex_preamble_pending = false;
     lex_format_pending = false;
-    statement_start_line = 0xFFFF;
+    statement_start_line = NO_START_LINE;
     in_eval_depth++;
     int16_t frame = loop_push("_EVAL_", 0);
     int16_t r;
@@ -328,7 +328,7 @@ EXPR *parselist(STR *text) {
     in_eval_depth--;
     lex_linestr = saved_linestr;
     lex_stream = saved_stream;
-    if (r != 0 || parse_error_count) err_fatal("Invalid component in string or format");
+    if (r != PARSE_ACCEPTED || parse_error_count) err_fatal("Invalid component in string or format");
     CMD *c = cmd_eval_root;
     EXPR *e = c ? c->cond : nullptr;
     if (!c || c->type != CT_EXPR_CMD || c->next || !e || e->opcode != O_LIST)

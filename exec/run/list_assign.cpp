@@ -55,7 +55,7 @@ int16_t do_assign(EXPR *e, int context, int16_t *arglast) {
     int16_t r = first_right;
     int local = (e->flags & EF_LOCAL) ? 1 : 0;
     mg_localizing = local;
-    mg_delayed_setid = 0x0100;
+    mg_delayed_setid = SETID_ASSIGNING;
     if (!env_symbol) env_symbol = sym_lookup("ENV", 1);
     if (!sig_symbol) sig_symbol = sym_lookup("SIG", 1);
 
@@ -145,13 +145,13 @@ int16_t do_assign(EXPR *e, int context, int16_t *arglast) {
     int16_t delayed = mg_delayed_setid;
     mg_delayed_setid = 0;
     mg_localizing = 0;
-    if (delayed & 0x03) {
+    if (delayed & (SETID_RUID | SETID_EUID)) {
         if (mg_uid != mg_euid) err_fatal("No setreuid available");
         os_set_uid(mg_uid);
         mg_uid = int16_of(os_get_uid());
         mg_euid = int16_of(os_get_euid());
     }
-    if (delayed & 0x30) {
+    if (delayed & (SETID_RGID | SETID_EGID)) {
         if (mg_gid != mg_egid) err_fatal("No setregid available");
         os_set_gid(mg_gid);
         mg_gid = int16_of(os_get_gid());

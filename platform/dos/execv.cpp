@@ -91,7 +91,7 @@ int plat_execvp(const char *file, char *const argv[]) {
 // The DOS system has no POSIX shell: its name is never found there.
 int plat_execl(const char *path, const char *arg0, const char *arg1, const char *arg2) {
     if (std::string_view(path) == "/bin/sh") {
-        plat_errno = 2;
+        plat_errno = PLAT_ENOENT;
         return -1;
     }
     if (exec_target(path, false).empty()) return -1;

@@ -97,7 +97,7 @@ std::string search(const char *name) {
 
 std::string find_program(const char *name) {
     std::string found = search(name);
-    if (found.empty()) plat_errno = 2;
+    if (found.empty()) plat_errno = PLAT_ENOENT;
     return found;
 }
 
@@ -157,7 +157,7 @@ int plat_spawno_init(const char *swap_dir, unsigned media_mask) {
 
 int plat_spawnvp(int mode, const char *file, char *const argv[]) {
     if (mode != 0) {
-        plat_errno = 19;
+        plat_errno = PLAT_EINVAL;
         return -1;
     }
     std::string path = spawno::find_program(file);
@@ -173,7 +173,7 @@ int plat_spawnl(int mode, const char *path, const char *arg0, ...) {
     va_end(ap);
     argv.push_back(nullptr);
     if (mode != 0) {
-        plat_errno = 19;
+        plat_errno = PLAT_EINVAL;
         return -1;
     }
     std::string program = spawno::is_batch(path) ? "" : spawno::program_at(path);
@@ -181,7 +181,7 @@ int plat_spawnl(int mode, const char *path, const char *arg0, ...) {
     // The command interpreter asked for by a name that exists on DOS only
     // ("\command.com"): the built-in stand-in takes the line.
     if (argv.size() == 4 && strcasecmp(argv[1], "/c") == 0) return spawno::command_line(argv[2]);
-    plat_errno = 2;
+    plat_errno = PLAT_ENOENT;
     return -1;
 }
 

@@ -20,6 +20,20 @@ TEST(PlatErrno, HostNumbersMapToTheRunTimeNumbering) {
     for (auto &c : cases) EXPECT_EQ(plat_errno_from_host(c.host), c.dos) << strerror(c.host);
 }
 
+TEST(PlatErrno, NamedNumbersCarryTheirTexts) {
+    struct { int n; const char *text; } cases[] = {
+        {PLAT_ENOENT, "No such file or directory\n"}, {PLAT_EMFILE, "Too many open files\n"},
+        {PLAT_EACCES, "Permission denied\n"}, {PLAT_EBADF, "Bad file number\n"},
+        {PLAT_ENOMEM, "Not enough memory\n"}, {PLAT_ENOSERVICE, "\n"}, {PLAT_ENODEV, "No such device\n"},
+        {PLAT_ECURDIR, "Attempted to remove current directory\n"}, {PLAT_EINVAL, "Invalid argument\n"},
+        {PLAT_E2BIG, "Arg list too big\n"}, {PLAT_ENOEXEC, "Exec format error\n"},
+        {PLAT_EXDEV, "Cross-device link\n"}, {PLAT_EFBIG, "\n"}, {PLAT_ENOSPC, "\n"}, {PLAT_EPIPE, "\n"},
+        {PLAT_EDOM, "Math argument\n"}, {PLAT_ERANGE, "Result too large\n"},
+        {PLAT_EEXIST, "File already exists\n"}, {PLAT_EDEADLOCK, "Possible deadlock\n"},
+    };
+    for (auto &c : cases) EXPECT_STREQ(plat_strerror(c.n), c.text) << c.n;
+}
+
 TEST(PlatErrno, OnlyAFailedWrappedCallSetsIt) {
     plat_errno = 0;
     FILE *f = fopen("/dev/null", "w");
