@@ -65,8 +65,30 @@ void make_buckets(HASH *tb) {
         tb->buckets = static_cast<HASH_ENTRY **>(checked(std::calloc(tb->mask + 1, sizeof(HASH_ENTRY *))));
 }
 
+uint64_t load64(const char *p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+uint32_t load32(const char *p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// Short keys, the common ones, are compared in two overlapping loads.
+inline bool same_bytes(const char *a, const char *b, uint32_t n) {
+    if (n >= 8) {
+        if (n > 16) return std::memcmp(a, b, n) == 0;
+        return load64(a) == load64(b) && load64(a + n - 8) == load64(b + n - 8);
+    }
+    if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
+
 bool same_key(const HASH_ENTRY *e, const char *key, uint32_t keylen) {
-    return static_cast<uint16_t>(e->keylen) == keylen && std::memcmp(e->key, key, keylen) == 0;
+    return static_cast<uint16_t>(e->keylen) == keylen && same_bytes(e->key, key, keylen);
 }
 
 HASH_ENTRY *chain_find(HASH *tb, const char *key, uint32_t keylen, int16_t hash) {
@@ -75,20 +97,23 @@ HASH_ENTRY *chain_find(HASH *tb, const char *key, uint32_t keylen, int16_t hash)
     return nullptr;
 }
 
-// The index's own hash: every byte of the key, eight at a time.
-uint64_t index_hash(const char *key, uint32_t keylen) {
+// The index's own hash: every byte of the key, eight at a time; the last
+// one to seven bytes are read as two overlapping pieces, not byte by byte.
+inline uint64_t index_hash(const char *key, uint32_t keylen) {
     constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-    uint64_t h = keylen * kMul;
+    uint64_t h = (keylen + 1) * kMul;
     uint32_t i = 0;
     for (; i + 8 <= keylen; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, key + i, 8);
-        h = (h ^ w) * kMul;
+        h = (h ^ load64(key + i)) * kMul;
         h ^= h >> 31;
     }
-    if (i < keylen) {
-        uint64_t w = 0;
-        for (uint32_t j = 0; i + j < keylen; j++) w |= static_cast<uint64_t>(static_cast<uint8_t>(key[i + j])) << (8 * j);
+    uint32_t rest = keylen - i;
+    if (rest) {
+        const char *t = key + i;
+        uint64_t w;
+        if (rest >= 4) w = uint64_t{load32(t)} << 32 | load32(t + rest - 4);
+        else w = static_cast<uint64_t>(static_cast<uint8_t>(t[0])) << 16 |
+                 static_cast<uint64_t>(static_cast<uint8_t>(t[rest / 2])) << 8 | static_cast<uint8_t>(t[rest - 1]);
         h = (h ^ w) * kMul;
         h ^= h >> 31;
     }
@@ -97,7 +122,7 @@ uint64_t index_hash(const char *key, uint32_t keylen) {
 }
 
 // The slot holding the key, or the free slot where it would go.
-uint32_t index_slot(const HASH_INDEX *ix, const char *key, uint32_t keylen, uint64_t ih) {
+inline uint32_t index_slot(const HASH_INDEX *ix, const char *key, uint32_t keylen, uint64_t ih) {
     uint32_t i = static_cast<uint32_t>(ih) & ix->mask;
     for (;; i = (i + 1) & ix->mask) {
         const HASH_INDEX_SLOT &sl = ix->slots[i];
@@ -222,6 +247,13 @@ void insert(HASH *tb, const char *key, uint32_t keylen, STR *value, int16_t hash
     }
 }
 
+// An lvalue fetch of an absent key: a new value stored under it.
+STR *make_value(HASH *tb, const char *key, uint32_t keylen, int16_t hash, uint64_t ih) {
+    STR *s = str_alloc(0);
+    insert(tb, key, keylen, s, hash, ih);
+    return s;
+}
+
 void unlink(HASH *tb, HASH_ENTRY *e) {
     if (e->prev) {
         e->prev->next = e->next;
@@ -265,13 +297,12 @@ int16_t htab_hash_key(const HASH *tb, const char *key, uint32_t keylen) {
         int kl = keylen > 0 ? sbyte(key, keylen - 1) : 0;
         return int16_of(k0 + 128 * k1 + 128 * kl);
     }
+    // Sums and products taken modulo 2**32 agree with 16-bit ones in their
+    // low 16 bits, so the wrap is taken once, at the end.
     uint32_t n = keylen < tb->coeff_count ? keylen : tb->coeff_count;
-    int16_t h = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        h = int16_of(h + sbyte(key, i) * kCoefficients[i % 16]);
-        h = int16_of(h * 5);
-    }
-    return h;
+    uint32_t h = 0;
+    for (uint32_t i = 0; i < n; i++) h = (h + static_cast<uint32_t>(sbyte(key, i) * kCoefficients[i % 16])) * 5u;
+    return int16_of(h);
 }
 
 HASH *htab_create(int coeff_count) {
@@ -290,25 +321,18 @@ HASH *htab_create(int coeff_count) {
 
 STR *htab_get(HASH *tb, const char *key, uint32_t keylen, int lvalue) {
     if (!tb) return &str_undef_value;
+    if (HASH_INDEX *ix = tb->index) {
+        uint64_t ih = index_hash(key, keylen);
+        if (HASH_ENTRY *e = ix->slots[index_slot(ix, key, keylen, ih)].entry) return e->value;
+        return lvalue ? make_value(tb, key, keylen, htab_hash_key(tb, key, keylen), ih) : &str_undef_value;
+    }
     if (!tb->buckets) {
         if (!lvalue) return &str_undef_value;
         make_buckets(tb);
     }
-    uint64_t ih = 0;
-    if (HASH_INDEX *ix = tb->index) {
-        ih = index_hash(key, keylen);
-        if (HASH_ENTRY *e = ix->slots[index_slot(ix, key, keylen, ih)].entry) return e->value;
-        if (!lvalue) return &str_undef_value;
-        STR *s = str_alloc(0);
-        insert(tb, key, keylen, s, htab_hash_key(tb, key, keylen), ih);
-        return s;
-    }
     int16_t hash = htab_hash_key(tb, key, keylen);
     if (HASH_ENTRY *e = chain_find(tb, key, keylen, hash)) return e->value;
-    if (!lvalue) return &str_undef_value;
-    STR *s = str_alloc(0);
-    insert(tb, key, keylen, s, hash, ih);
-    return s;
+    return lvalue ? make_value(tb, key, keylen, hash, 0) : &str_undef_value;
 }
 
 int htab_put(HASH *tb, const char *key, uint32_t keylen, STR *value, int16_t hash) {

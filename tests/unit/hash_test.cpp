@@ -53,6 +53,33 @@ TEST(HashFunction, MatchesTheCoefficientTable) {
     htab_destroy(tb, 0);
 }
 
+// The hash as a 16-bit machine computes it, step by step.
+int16_t hash16(const std::string &k) {
+    static const signed char c[16] = {61, 59, 53, 47, 43, 41, 37, 31, 29, 23, 17, 13, 11, 7, 3, 1};
+    int16_t h = 0;
+    for (size_t i = 0; i < k.size() && i < 128; i++) {
+        h = static_cast<int16_t>(h + static_cast<signed char>(k[i]) * c[i % 16]);
+        h = static_cast<int16_t>(h * 5);
+    }
+    return h;
+}
+
+TEST(HashFunction, AgreesWithSixteenBitStepsAtEveryLength) {
+    HASH *tb = htab_create(128);
+    uint32_t seed = 5;
+    for (size_t len = 0; len <= 140; len++) {
+        for (int round = 0; round < 20; round++) {
+            std::string k;
+            for (size_t i = 0; i < len; i++) {
+                seed = seed * 1103515245u + 12345u;
+                k += static_cast<char>(seed >> 16);
+            }
+            ASSERT_EQ(htab_hash_key(tb, k.data(), static_cast<uint32_t>(k.size())), hash16(k)) << len;
+        }
+    }
+    htab_destroy(tb, 0);
+}
+
 TEST(HashFunction, PackageTablesBucketByFirstByte) {
     HASH *tb = htab_create(0);
     EXPECT_EQ(tb->mask, 127);
