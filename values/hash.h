@@ -11,7 +11,8 @@ struct HASH_INDEX;
 
 struct HASH_ENTRY {
     HASH_ENTRY *next;
-    char *key;       // the table's own copy of the key, NUL added
+    char *key;       // the table's own copy of the key, NUL added; it
+                     // follows the entry in the same block
     STR *value;      // owned by the table
     int16_t hash;    // the key's full hash
     int16_t keylen;
