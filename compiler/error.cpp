@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "compiler/cmd.h"
-#include "compiler/toke.h"
+#include "compiler/tree/cmd.h"
+#include "compiler/lex/toke.h"
+#include "values/chars.h"
 #include "values/messages.h"
 #include "values/stab.h"
 #include "values/str.h"
@@ -18,10 +19,6 @@
 uint16_t parse_error_count;
 
 namespace {
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 std::string unmarked(const char *from, const char *to) {
     std::string out(from, to);
@@ -60,10 +57,10 @@ int parse_report_error(const char *msg) {
     const char *pos = lex_pos, *last = lex_token_start, *prev = lex_prev_token_start;
     std::string context;
     if (prev && pos > prev && pos - prev < 200 && prev != last && last != pos) {
-        while (prev < pos && is_space(*prev)) prev++;
+        while (prev < pos && chr_is_space(*prev)) prev++;
         context = "next 2 tokens \"" + unmarked(prev, pos) + "\"";
     } else if (last && pos > last && pos - last < 200) {
-        while (last < pos && is_space(*last)) last++;
+        while (last < pos && chr_is_space(*last)) last++;
         context = "next token \"" + unmarked(last, pos) + "\"";
     } else {
         int t = parse_lookahead;

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "compiler/parse.h"  // parse_lookahead
+#include "compiler/parse/parse.h"  // parse_lookahead
 
 extern uint16_t parse_error_count;
 

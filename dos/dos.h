@@ -31,7 +31,7 @@ int pipe_close(FILE *stream);
 void pipe_close_all();
 int pipe_record_add(FILE *stream, char *command, char *temp_name, int16_t mode);
 
-// ---- drive and directory, sleep, device control, ids
+// ---- drive and directory, sleep, device control
 int os_chdir(const char *path);
 int os_select_drive(int drive);
 void os_sleep(uint16_t seconds);
@@ -39,14 +39,7 @@ void os_idle();
 // A string argument passes its buffer (text, at least 256 bytes), a numeric
 // one its value (text null).
 int16_t os_ioctl(int fd, int16_t request, char *text, int32_t number);
-int os_get_uid();
-int os_get_euid();
-int os_get_gid();
-int os_get_egid();
-int os_set_uid(int id);
-int os_set_gid(int id);
 int os_startup_hook();
-
-// Run on every turn of the sleep loop: the signal dispatcher hangs its
-// check for pending signals here, so a handler runs while the script sleeps.
-extern void (*os_sleep_hook)();
+// The ids (os_get_uid ...) are declared with the variables that read and set
+// them, in values/magic.h; the hook the sleep loop runs, os_sleep_hook, with
+// the signals in values/signal.h.

@@ -1,6 +1,7 @@
 // Giving the processor away once: DOS idle, then the multiplex call that
 // releases the time slice to a multitasking host when DOS 3 or later has an
-// INT 2Fh handler. Only the DOS build has it.
+// INT 2Fh handler. The sleep loop makes these calls on every turn that the
+// platform leaves to it, which is every turn of the DOS build.
 #include "dos/dos.h"
 #include "platform/platform.h"
 

@@ -5,6 +5,7 @@
 // temporary file is deleted when its pipe closes or fails to open.
 #include "dos/dos.h"
 #include "platform/platform.h"
+#include "values/mem.h"
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,21 +16,11 @@ namespace {
 
 bool exit_handler_registered = false;
 
-int delete_file(const char *name) {
-    if (std::remove(name) != 0) {
-        plat_set_errno_from_host();
-        return -1;
-    }
-    return 0;
-}
+int delete_file(const char *name) { return plat_temp_remove(name); }
 
-int close_stream(FILE *f) {
-    if (std::fclose(f) != 0) {
-        plat_set_errno_from_host();
-        return -1;
-    }
-    return 0;
-}
+// A write pipe's stream that lost output fails here, so its command never
+// runs on a cut-short file.
+int close_stream(FILE *f) { return plat_fclose(f); }
 
 // The file name as the command line names it: quoted when it holds a blank
 // (a TMP directory with a space in it), which would otherwise split it.
@@ -38,9 +29,21 @@ std::string line_name(const char *name) {
     return std::string("\"") + name + "\"";
 }
 
+// A read pipe's command that failed may have failed because its output did
+// not fit in the file (a full disk, a size limit): one more byte at the
+// file's end fails the same way, and then gives the reason.
+void note_unwritable(const char *name) {
+    FILE *f = std::fopen(name, "a");
+    if (!f) return;
+    if (plat_fwrite("\n", 1, f) == 0) plat_fflush(f);
+    int err = plat_errno;
+    plat_fclose(f);
+    plat_errno = err;
+}
+
 // Gives up a name that tempnam reserved by creating its file.
 FILE *give_up(char *name) {
-    std::remove(name);
+    plat_temp_remove(name);
     std::free(name);
     return nullptr;
 }
@@ -48,7 +51,7 @@ FILE *give_up(char *name) {
 }  // namespace
 
 int pipe_record_add(FILE *stream, char *command, char *temp_name, int16_t mode) {
-    auto *p = static_cast<PIPE_REC *>(std::malloc(sizeof(PIPE_REC)));
+    auto *p = static_cast<PIPE_REC *>(mem_try_alloc(sizeof(PIPE_REC)));
     if (!p) return -1;
     p->stream = stream;
     p->command = command;
@@ -70,7 +73,10 @@ FILE *pipe_open(const char *command, const char *mode) {
     int16_t kind;
     if (mode[0] == 'r') {
         std::string line = std::string(command) + ">" + line_name(name);
-        if (plat_system(line.c_str()) != 0) return give_up(name);
+        if (plat_system(line.c_str()) != 0) {
+            note_unwritable(name);
+            return give_up(name);
+        }
         f = std::fopen(name, "r");
         kind = 0;
     } else if (mode[0] == 'w') {

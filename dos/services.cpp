@@ -3,7 +3,10 @@
 // system without users (all 0; the host's ids are never touched).
 #include "dos/dos.h"
 #include "platform/platform.h"
+#include "values/chars.h"
+#include "values/magic.h"
 #include "values/narrow.h"
+#include "values/signal.h"
 #include <ctime>
 
 void (*os_sleep_hook)() = nullptr;
@@ -15,10 +18,10 @@ int os_select_drive(int drive) {
 
 int os_chdir(const char *path) {
     char c = path[0];
-    if (c != '\0' && path[1] == ':' && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+    if (c != '\0' && path[1] == ':' && chr_is_alpha(c)) {
         int drive = (c >= 'a' ? c - 'a' + 'A' : c) - 64;
         if (os_select_drive(drive) != 0) {
-            plat_errno = 15;
+            plat_errno = PLAT_ENODEV;
             return -1;
         }
         if (path[2] == '\0') return 0;
@@ -29,22 +32,23 @@ int os_chdir(const char *path) {
 void os_sleep(uint16_t seconds) {
     int32_t end = int32_of(static_cast<long long>(std::time(nullptr)) + seconds);
     while (int32_of(std::time(nullptr)) < end) {
-        plat_sleep_turn();
+        if (!plat_sleep_turn()) os_idle();
         if (os_sleep_hook) os_sleep_hook();
     }
 }
 
 namespace {
-// DOS error code -> run-time error number.
+// DOS error code -> run-time error number (37 and 23 are numbers the run
+// time has no text for).
 int errno_of_dos(uint16_t code) {
     switch (code) {
-    case 1: case 12: case 13: case 15: return 19;
-    case 2: case 3: return 2;
-    case 4: return 4;
+    case 1: case 12: case 13: case 15: return PLAT_EINVAL;
+    case 2: case 3: return PLAT_ENOENT;
+    case 4: return PLAT_EMFILE;
     case 5: return 37;
-    case 6: return 6;
-    case 8: return 8;
-    case 17: return 22;
+    case 6: return PLAT_EBADF;
+    case 8: return PLAT_ENOMEM;
+    case 17: return PLAT_EXDEV;
     case 18: return 23;
     default: return 0;
     }

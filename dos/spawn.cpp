@@ -3,9 +3,10 @@
 // to the command interpreter otherwise (or when the direct run fails).
 // Every child runs through the swapping-spawn kit and is waited for.
 #include "dos/dos.h"
-#include "exec/eval.h"
 #include "platform/platform.h"
 #include "values/array.h"
+#include "values/chars.h"
+#include "values/mem.h"
 #include "values/narrow.h"
 #include "values/str.h"
 #include <cstdlib>
@@ -15,14 +16,12 @@ namespace {
 
 void swap_setup() { plat_spawno_init(plat_getenv("EXESWAP"), 0xFF); }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 }  // namespace
 
 int16_t os_spawn_items(STR *program, STR *const *items, int16_t count) {
     swap_setup();
     if (count <= 0) return 0;
-    auto **argv = static_cast<char **>(std::malloc(sizeof(char *) * (size_t(count) + 1)));
+    auto **argv = static_cast<char **>(mem_alloc(sizeof(char *) * (size_t(count) + 1)));
     for (int16_t i = 0; i < count; ++i) argv[i] = items[i] ? str_text(items[i]) : str_empty_text;
     argv[count] = nullptr;
     const char *name = argv[0];
@@ -47,15 +46,15 @@ int16_t os_spawn_command(const char *command) {
     if (!interpreter) interpreter = "\\command.com";
     if (!std::strpbrk(command, "<>|")) {
         size_t len = std::strlen(command);
-        char *copy = static_cast<char *>(std::malloc(len + 1));
+        char *copy = static_cast<char *>(mem_alloc(len + 1));
         std::memcpy(copy, command, len + 1);
-        auto **words = static_cast<char **>(std::malloc(sizeof(char *) * (len / 2 + 2)));
+        auto **words = static_cast<char **>(mem_alloc(sizeof(char *) * (len / 2 + 2)));
         size_t n = 0;
         for (char *p = copy; *p;) {
-            while (*p && is_space(*p)) *p++ = '\0';
+            while (*p && chr_is_space(*p)) *p++ = '\0';
             if (!*p) break;
             words[n++] = p;
-            while (*p && !is_space(*p)) ++p;
+            while (*p && !chr_is_space(*p)) ++p;
         }
         words[n] = nullptr;
         if (n == 0) {

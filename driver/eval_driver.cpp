@@ -16,17 +16,18 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/cmd.h"
-#include "compiler/construct.h"
+#include "compiler/tree/cmd.h"
+#include "compiler/tree/construct.h"
 #include "compiler/error.h"
-#include "compiler/parse.h"
-#include "compiler/toke.h"
-#include "exec/eval.h"
-#include "exec/save.h"
+#include "compiler/parse/parse.h"
+#include "compiler/lex/toke.h"
+#include "exec/run/eval.h"
+#include "exec/run/save.h"
 #include "platform/platform.h"
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"
@@ -120,7 +121,7 @@ bool text_is_cached(STR *text) {
 // A directory does not open as a file under DOS.
 FILE *open_file(const char *path) {
     PLAT_STAT st;
-    if (plat_stat(path, &st) == 0 && (st.mode & 0xF000) == 0x4000) return nullptr;
+    if (plat_stat(path, &st) == 0 && (st.mode & PLAT_MODE_TYPE) == PLAT_MODE_DIR) return nullptr;
     return fopen(path, "r");
 }
 
@@ -289,12 +290,12 @@ int16_t eval_text_or_file(STR *text, unsigned opcode, HASH *package, int keep_tr
             drop_stale_runs(in_eval_depth);
             drop_cache();
             cache_length = eval_linestr->length;
-            cache_text = static_cast<char *>(malloc(cache_length + 1));
+            cache_text = static_cast<char *>(mem_alloc(cache_length + 1));
             std::memcpy(cache_text, eval_linestr->buf, cache_length);
             cache_text[cache_length] = '\0';
             r = parse_script();
             root = cmd_eval_root;
-            if (r == 0 && parse_error_count == 0)
+            if (r == PARSE_ACCEPTED && parse_error_count == 0)
                 cache_tree = root;
             else
                 forget_cache_text();
@@ -305,7 +306,7 @@ int16_t eval_text_or_file(STR *text, unsigned opcode, HASH *package, int keep_tr
         file = lex_stream == file ? file : nullptr;  // the parser closed it at its end
         lex_linestr = saved_linestr;
         lex_stream = saved_stream;
-        if (r == 0 && parse_error_count == 0) {
+        if (r == PARSE_ACCEPTED && parse_error_count == 0) {
             drop_stale_runs(in_eval_depth);
             if (run_count < kMaxRuns) {
                 runs[run_count++] = TREE_RUN{root, in_eval_depth};

@@ -1,7 +1,7 @@
 // The eval, require and do driver: compiles a text or a file at run time and
 // runs it, or runs an already compiled block, inside an "_EVAL_" frame that
 // catches fatal errors into $@. (eval_text_or_file and eval_block_run are
-// declared with the other operator routines in exec/eval.h.)
+// declared with the other operator routines in exec/run/eval.h.)
 #pragma once
 #include <cstdint>
 

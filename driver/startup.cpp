@@ -10,25 +10,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
-#include "compiler/cmd.h"
-#include "compiler/construct.h"
+#include "compiler/tree/cmd.h"
+#include "compiler/tree/construct.h"
 #include "compiler/error.h"
-#include "compiler/parse.h"
-#include "compiler/toke.h"
+#include "compiler/parse/parse.h"
+#include "compiler/lex/toke.h"
 #include "dos/dos.h"
-#include "exec/drop.h"
-#include "exec/eval.h"
-#include "exec/save.h"
-#include "exec/subr.h"
+#include "exec/run/drop.h"
+#include "exec/run/eval.h"
+#include "exec/run/save.h"
+#include "exec/run/subr.h"
 #include "platform/platform.h"
+#include "regex/regexp.h"
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/record.h"
+#include "values/search.h"
 #include "values/stab.h"
 #include "values/str.h"
 
@@ -109,7 +113,8 @@ const char *search_path(const char *script) {
         candidate += script;
         PLAT_STAT st;
         if (plat_stat(candidate.c_str(), &st) == 0) {
-            if ((st.mode & 0xF000) == 0x8000 && (st.mode & 0x100) && (st.mode & 0x40)) {
+            bool runnable = (st.mode & PLAT_MODE_READ) && (st.mode & PLAT_MODE_EXEC);
+            if ((st.mode & PLAT_MODE_TYPE) == PLAT_MODE_REG && runnable) {
                 found = candidate;
                 return found.c_str();
             }
@@ -136,8 +141,8 @@ FILE *open_script(const char *name) {
         return stdin;
     }
     PLAT_STAT st;
-    if (plat_stat(name, &st) == 0 && (st.mode & 0xF000) == 0x4000) {
-        plat_errno = 5;  // the run time cannot open a directory as a file
+    if (plat_stat(name, &st) == 0 && (st.mode & PLAT_MODE_TYPE) == PLAT_MODE_DIR) {
+        plat_errno = PLAT_EACCES;  // the run time cannot open a directory as a file
         return nullptr;
     }
     FILE *f = fopen(name, "r");
@@ -166,7 +171,7 @@ void make_debugger_package() {
     STAB *pkg = sym_lookup("_DB", 3);
     STAB_SLOTS *sl = stab_slots(pkg);
     if (!sl->hash) sl->hash = htab_create(0);
-    if (!sl->hash->pkg_name) sl->hash->pkg_name = strdup("DB");
+    if (!sl->hash->pkg_name) sl->hash->pkg_name = text_dup("DB");
     sym_current_package = sl->hash;
     stab_array(sym_ensure_array(sym_lookup("args", 3)))->owns = 0;
     sym_lookup("DB", 3);
@@ -212,7 +217,7 @@ void make_special_variables() {
     exec_match_vars = exec_amper_stab || exec_postmatch_stab || exec_prematch_stab;
 
     if (sym_lookup("\024", 0)) mg_basetime = static_cast<int32_t>(time(nullptr));
-    if (!mg_chopset) mg_chopset = strdup(" \n-");
+    if (!mg_chopset) mg_chopset = text_dup(" \n-");
     if (STAB *s = lookup_rt(":")) set_variable(s, " \n-", 3);
     if (STAB *s = lookup_rt("\014")) {
         set_variable(s, "\f", 1);
@@ -290,10 +295,13 @@ void make_process_variables(const char *argv0, int argc, char **argv, char **env
 }  // namespace
 
 void drv_main(int argc, char **argv, char **envp) {
-    // 1-3: arguments, ids, the compiler's line buffer, main and @INC.
+    // Running out of memory ends a run one way, whoever asked for it.
+    std::set_new_handler(mem_exhausted);
+    // Arguments, ids, the compiler's line buffer, main and @INC.
     lex_origargc = mg_origargc = argc;
     lex_origargv = mg_origargv = argv;
     mg_origenviron = envp;
+    err_output_check = io_finish_output;
     mg_uid = int16_of(os_get_uid());
     mg_euid = int16_of(os_get_euid());
     mg_gid = int16_of(os_get_gid());
@@ -306,7 +314,7 @@ void drv_main(int argc, char **argv, char **envp) {
     STAB *inc = sym_lookup("INC", 3);
     sym_ensure_hash(sym_ensure_array(inc));
 
-    // 4: the switches.
+    // The switches.
     int i = 1;
     while (i < argc && argv[i][0] == '-' && argv[i][1]) {
         char *s = argv[i] + 1;
@@ -355,14 +363,14 @@ void drv_main(int argc, char **argv, char **envp) {
         if (switches_end) break;
     }
 
-    // 5: the -e lines are the script; every word left is an argument.
+    // The -e lines are the script; every word left is an argument.
     const char *script = nullptr;
     if (e_tmpfile) {
         e_finish();
         script = e_template;
     }
 
-    // 6-8: @INC, the yes and no values, the default script.
+    // @INC, the yes and no values, the default script.
     inc_push_path_list(plat_getenv("VOSKLIB"));
     inc_push_path_list("/usr/local/lib/vosk");
     inc_push_path_list(".");
@@ -375,15 +383,15 @@ void drv_main(int argc, char **argv, char **envp) {
             name_from_args = true;
         } else if (plat_isatty(0)) {
             drv_print_version(argv[0]);
-            plat_exit(0);
+            plat_exit(err_end_status(0));
         } else {
             script = "-";
         }
     }
 
-    // 9-12: find, record and open the script.
+    // Find, record and open the script.
     if (drv_opt_search) script = search_path(script);
-    lex_origfilename = strdup(script);
+    lex_origfilename = text_dup(script);
     cmd_compiling.file = sym_source_file(lex_origfilename);
     cmd_current = &cmd_compiling;
     FILE *stream = open_script(lex_origfilename);
@@ -392,33 +400,34 @@ void drv_main(int argc, char **argv, char **envp) {
     drv_cpp_flags = nullptr;
     if (lex_opt_x) extract_script(stream);
 
-    // 13-14: $_ and @_, the subroutine name, the debugger's package.
+    // $_ and @_, the subroutine name, the debugger's package.
     sym_ensure_array(sym_lookup("_", 1));
     if (!lex_sub_name) lex_sub_name = str_alloc(0);
     str_set_text(lex_sub_name, "main");
     if (lex_opt_d) make_debugger_package();
 
-    // 15: compile.
+    // Compile.
     lex_start(linestr, stream);
     save_init();
     call_frame_current = nullptr;  // a run in the same process may have ended inside a call
     stack = empty_stack(0);
     parse_error_count = 0;
-    if (parse_script() != 0 || parse_error_count != 0) {
+    if (parse_script() != PARSE_ACCEPTED || parse_error_count != 0) {
         if (drv_opt_check) err_fatal("%s had compilation errors.\n", lex_origfilename);
         err_fatal("Execution of %s aborted due to compilation errors.\n", lex_origfilename);
     }
 
-    // 16: the -e file has served its purpose.
+    // Ready to run: the loop stack, main as the package; -P and the -e
+    // file have served their purpose.
     loop_init();
     sym_current_package = sym_main_package;
     lex_opt_P = false;
     if (e_tmpfile_name) {
-        remove(e_tmpfile_name);
+        plat_temp_remove(e_tmpfile_name);
         e_tmpfile_name = nullptr;
     }
 
-    // 17-21: the special variables, -u, the script's own arguments.
+    // The special variables, -u, the script's own arguments.
     make_special_variables();
     if (drv_opt_dump) drv_dump();
     if (name_from_args) i++;
@@ -429,16 +438,16 @@ void drv_main(int argc, char **argv, char **envp) {
         sym_warn_single_use('a', 'z');
     }
 
-    // 22-26: a goto whose label is outside the running blocks comes back
+    // Run. A goto whose label is outside the running blocks comes back
     // here and runs the main program again while the label is pending.
     drop_start();
     exec_restart_record();
     if (_setjmp(drv_restart)) exec_restart_landed();
     if (drv_opt_check) {
         fprintf(stderr, "%s syntax OK\n", lex_origfilename);
-        plat_exit(0);
+        plat_exit(err_end_status(0));
     }
     cmd_exec(cmd_main_root, 0, -1);
     if (goto_label_pending) err_fatal("Can't find label \"%s\"--aborting", goto_label_pending);
-    plat_end_of_script(0);
+    plat_end_of_script(err_end_status(0));
 }

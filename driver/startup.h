@@ -41,7 +41,6 @@ extern const char drv_revision[];
 extern const double drv_version_number;
 
 // Switch settings read elsewhere.
-extern bool drv_opt_unlink_dirs;   // -U: unlink may remove directories
 extern uint8_t drv_opt_check;      // -c
 extern uint8_t drv_opt_dump;       // -u
 extern uint8_t drv_opt_switches;   // -s
@@ -49,9 +48,6 @@ extern uint8_t drv_opt_search;     // -S
 extern char *drv_opt_x_dir;        // -x directory, or none
 // The preprocessor flags that -I adds to (-P); none once the script is open.
 extern STR *drv_cpp_flags;
-
-// The scalar of $^L (the form-feed text of formats), or none.
-extern STR *drv_formfeed;
 
 // The -0 settings: separator text, its 16-bit character and length.
 extern char drv_rs_text[3];

@@ -7,10 +7,13 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "compiler/toke.h"
+#include "compiler/lex/toke.h"
 #include "driver/startup.h"
+#include "exec/run/eval.h"
 #include "values/array.h"
+#include "values/chars.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/stab.h"
 #include "values/str.h"
@@ -34,11 +37,8 @@ int16_t drv_rs_length = 1;
 
 namespace {
 
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-bool is_octal(char c) { return c >= '0' && c <= '7'; }
-
 char *heap_copy(const char *text, size_t length) {
-    char *copy = static_cast<char *>(malloc(length + 1));
+    char *copy = static_cast<char *>(mem_alloc(length + 1));
     memcpy(copy, text, length);
     copy[length] = '\0';
     return copy;
@@ -70,7 +70,7 @@ char *line_ending(char *s) {
     lex_opt_l = true;
     s++;
     free(mg_ors);
-    if (is_octal(*s)) {
+    if (chr_is_octal(*s)) {
         int32_t used = 0;
         uint32_t value = num_scan_octal(s, *s == '0' ? 4 : 3, &used);
         char c = static_cast<char>(value);
@@ -117,12 +117,12 @@ char *switch_parse_one(char *s) {
     case 'D':
         err_warn("Recompile vosk with -DDEBUGGING to use -D switch\n");
         s++;
-        while (*s >= '0' && *s <= '9') s++;
+        while (chr_is_digit(*s)) s++;
         return s;
     case 'i': {
         s++;
         size_t n = 0;
-        while (s[n] && !is_white(s[n])) n++;
+        while (s[n] && !chr_is_space_tab_nl(s[n])) n++;
         free(mg_inplace);
         mg_inplace = heap_copy(s, n);
         return nullptr;
@@ -130,7 +130,7 @@ char *switch_parse_one(char *s) {
     case 'I': {
         // Only a "#!" line comes here: the directory is the rest of it.
         s++;
-        if (!*s || is_white(*s)) err_fatal("No space allowed after -I");
+        if (!*s || chr_is_space_tab_nl(*s)) err_fatal("No space allowed after -I");
         size_t n = strcspn(s, "\n");
         ary_append(stab_array(inc_symbol()), str_from_text(s, static_cast<uint32_t>(n)));
         if (drv_cpp_flags) {
@@ -156,8 +156,8 @@ char *switch_parse_one(char *s) {
         return s + 1;
     case 'v':
         drv_print_version(lex_origargc > 0 ? lex_origargv[0] : "vosk");
-        if (e_tmpfile_name) remove(e_tmpfile_name);  // -e lines came before
-        plat_exit(0);
+        if (e_tmpfile_name) plat_temp_remove(e_tmpfile_name);  // -e lines came before
+        plat_exit(err_end_status(0));
     case 'w':
         opt_warn = 1;
         lex_opt_w = true;

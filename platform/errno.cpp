@@ -12,25 +12,30 @@ namespace {
 struct HOST_MAP { int host; int dos; };
 
 constexpr HOST_MAP host_map[] = {
-    {ENOENT, 2},  {ENOTDIR, 2}, {ENAMETOOLONG, 2}, {ELOOP, 2},
-    {EMFILE, 4},  {ENFILE, 4},
-    {EACCES, 5},  {EPERM, 5},   {EROFS, 5},  {EISDIR, 5}, {ENOTEMPTY, 5}, {ETXTBSY, 5},
-    {EBADF, 6},
-    {ENOMEM, 8},
-    {ENODEV, 15}, {ENXIO, 15},
-    {EBUSY, 16},
-    {EINVAL, 19},
-    {E2BIG, 20},
-    {ENOEXEC, 21},
-    {EXDEV, 22},
-    {EDOM, 33},
-    {ERANGE, 34},
-    {EEXIST, 35},
-    {EDEADLK, 36},
+    {ENOENT, PLAT_ENOENT},  {ENOTDIR, PLAT_ENOENT}, {ENAMETOOLONG, PLAT_ENOENT}, {ELOOP, PLAT_ENOENT},
+    {EMFILE, PLAT_EMFILE},  {ENFILE, PLAT_EMFILE},
+    {EACCES, PLAT_EACCES},  {EPERM, PLAT_EACCES},   {EROFS, PLAT_EACCES},  {EISDIR, PLAT_EACCES},
+    {ENOTEMPTY, PLAT_EACCES}, {ETXTBSY, PLAT_EACCES},
+    {EBADF, PLAT_EBADF},
+    {ENOMEM, PLAT_ENOMEM},
+    {ENODEV, PLAT_ENODEV}, {ENXIO, PLAT_ENODEV},
+    {EBUSY, PLAT_ECURDIR},
+    {EINVAL, PLAT_EINVAL},
+    {E2BIG, PLAT_E2BIG},
+    {ENOEXEC, PLAT_ENOEXEC},
+    {EXDEV, PLAT_EXDEV},
+    {EDOM, PLAT_EDOM},
+    {ERANGE, PLAT_ERANGE},
+    {EFBIG, PLAT_EFBIG},
+    {ENOSPC, PLAT_ENOSPC},
+    {EPIPE, PLAT_EPIPE},
+    {EEXIST, PLAT_EEXIST},
+    {EDEADLK, PLAT_EDEADLOCK},
 };
 
-// Texts as the run time gives them: each ends with a newline; numbers the
-// run time leaves without a message have an empty text.
+// Texts as the run time gives them: each ends with a newline, which the run
+// time adds to every text, so a number it leaves without a message reads as
+// the newline alone.
 constexpr const char *error_texts[48] = {
     "Error 0\n",
     "Invalid function number\n",
@@ -46,7 +51,7 @@ constexpr const char *error_texts[48] = {
     "Invalid format\n",
     "Invalid access code\n",
     "Invalid data\n",
-    "",
+    "\n",
     "No such device\n",
     "Attempted to remove current directory\n",
     "Not same device\n",
@@ -55,12 +60,12 @@ constexpr const char *error_texts[48] = {
     "Arg list too big\n",
     "Exec format error\n",
     "Cross-device link\n",
-    "", "", "", "", "", "", "", "", "", "",
+    "\n", "\n", "\n", "\n", "\n", "\n", "\n", "\n", "\n", "\n",
     "Math argument\n",
     "Result too large\n",
     "File already exists\n",
     "Possible deadlock\n",
-    "", "", "", "", "", "", "", "", "", "", "",
+    "\n", "\n", "\n", "\n", "\n", "\n", "\n", "\n", "\n", "\n", "\n",
 };
 
 }  // namespace
@@ -69,7 +74,7 @@ int plat_errno_from_host(int host_errno) {
     if (host_errno == 0) return 0;
     for (const HOST_MAP &m : host_map)
         if (m.host == host_errno) return m.dos;
-    return 19;
+    return PLAT_EINVAL;
 }
 
 void plat_set_errno_from_host() { plat_errno = plat_errno_from_host(errno); }

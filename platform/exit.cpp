@@ -18,5 +18,6 @@ void plat_abort() {
     // text in a message box, which here is a line on standard error.
     const char *msg = plat_build_kind() == 'D' ? "Abnormal program termination\r\n" : "Abnormal program termination\n";
     (void)!write(2, msg, strlen(msg));
+    plat_temp_remove_all();  // no exit handler runs, but no temporary file stays
     _exit(3);
 }

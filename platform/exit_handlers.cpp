@@ -12,9 +12,11 @@ void plat_atexit(void (*fn)()) {
     if (handler_count < kMaxHandlers) handlers[handler_count++] = fn;
 }
 
-void plat_run_exit_handlers() {
+bool plat_run_exit_handlers() {
+    bool ran = handler_count > 0;
     while (handler_count > 0) {
         void (*fn)() = handlers[--handler_count];
         fn();
     }
+    return ran;
 }

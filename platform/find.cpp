@@ -28,7 +28,7 @@ int deliver(PLAT_FIND *found) {
     if (!st || st->next >= st->names.size()) {
         delete st;
         found->state = nullptr;
-        plat_errno = 2;  // no more files
+        plat_errno = PLAT_ENOENT;  // no more files
         return -1;
     }
     const std::string &n = st->names[st->next];

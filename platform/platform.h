@@ -1,6 +1,7 @@
 // The seam between the core and the machine. The core includes this header
-// and nothing below it; platform/ (and win/) are the only places that know
-// the program runs on Linux rather than on the DOS or Windows run time.
+// and nothing below it; platform/ is the only place that knows the program
+// runs on Linux rather than on the DOS or Windows run time. The platform
+// never calls into the core.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,12 +10,34 @@
 // Error number in the run time's numbering (0..47). Set only when a wrapped
 // call fails; the core never reads the C errno.
 extern int plat_errno;
+// The error numbers set by name, each with the run time's text for it.
+enum : int {
+    PLAT_ENOENT = 2,        // No such file or directory
+    PLAT_EMFILE = 4,        // Too many open files
+    PLAT_EACCES = 5,        // Permission denied
+    PLAT_EBADF = 6,         // Bad file number
+    PLAT_ENOMEM = 8,        // Not enough memory
+    PLAT_ENOSERVICE = 14,   // (no text) every process service of the Windows build
+    PLAT_ENODEV = 15,       // No such device
+    PLAT_ECURDIR = 16,      // Attempted to remove current directory
+    PLAT_EINVAL = 19,       // Invalid argument
+    PLAT_E2BIG = 20,        // Arg list too big
+    PLAT_ENOEXEC = 21,      // Exec format error
+    PLAT_EXDEV = 22,        // Cross-device link
+    PLAT_EFBIG = 27,        // (no text) file too large
+    PLAT_ENOSPC = 28,       // (no text) no space left on the device
+    PLAT_EPIPE = 32,        // (no text) broken pipe
+    PLAT_EDOM = 33,         // Math argument
+    PLAT_ERANGE = 34,       // Result too large
+    PLAT_EEXIST = 35,       // File already exists
+    PLAT_EDEADLOCK = 36,    // Possible deadlock
+};
 // Map a host errno value to the run time's numbering.
 int plat_errno_from_host(int host_errno);
 // Record the host's errno (after a failed host call) into plat_errno.
 void plat_set_errno_from_host();
-// The run time's text for an error number; every text ends with "\n" (some
-// are just "\n"-less empty texts as the run time gives them).
+// The run time's text for an error number. Every text ends with "\n": the
+// numbers it has no message for (14, 23 to 32, 37 to 47) read as "\n" alone.
 const char *plat_strerror(int n);
 
 // Number scanning as the run time's atof does it: leading blanks, sign,
@@ -41,8 +64,8 @@ const char *plat_getenv(const char *name);
 [[noreturn]] void plat_exit(int status);
 // Register a handler run by plat_exit (newest first).
 void plat_atexit(void (*fn)());
-// Runs the registered handlers, newest first, each once.
-void plat_run_exit_handlers();
+// Runs the registered handlers, newest first, each once; true when any ran.
+bool plat_run_exit_handlers();
 // The run time's abort: "Abnormal program termination", status 3.
 [[noreturn]] void plat_abort();
 
@@ -94,11 +117,13 @@ int plat_get_drive();
 // The run time's chdir: 0, or -1 with plat_errno set.
 int plat_chdir(const char *path);
 
-// One turn of the sleep loop: the DOS build's idle calls (os_idle), the
-// Windows build's Yield.
-void plat_sleep_turn();
-// The DOS idle interrupts (DOS build only): INT 28h, the DOS major version,
-// whether the INT 2Fh vector is set, and INT 2Fh with AX = 1680h.
+// One turn of the sleep loop. The Windows build yields (KERNEL's Yield) and
+// returns 1; the DOS build returns 0, and the caller then makes the DOS
+// idle calls below (the core's DOS services decide which).
+int plat_sleep_turn();
+// The DOS idle interrupts: INT 28h, the DOS major version, whether the
+// INT 2Fh vector is set, and INT 2Fh with AX = 1680h. Both programs have
+// them (Windows 3.x runs on DOS); only the DOS build's sleep loop calls them.
 void plat_int28();
 int plat_dos_major_version();
 int plat_int2f_present();
@@ -130,11 +155,35 @@ int plat_system(const char *line);
 // tempnam's result is heap memory (free it); NULL with plat_errno on failure.
 char *plat_tempnam(const char *dir, const char *prefix);
 char *plat_mktemp(char *name_template);
+// Every name the two reserve is kept until plat_temp_remove deletes the
+// file (0, or -1 with plat_errno set), so that however the run ends no
+// temporary file stays behind: plat_temp_remove_all deletes what is left,
+// each file only while it is still the one that was made. It is safe in a
+// signal handler.
+int plat_temp_remove(const char *name);
+void plat_temp_remove_all();
 
 // The run time's execv: replaces the process image with the program at
 // path (output streams flushed first). Returns only on failure, with
-// plat_errno set; the Windows build always fails with 14.
+// plat_errno set; the Windows build always fails with PLAT_ENOSERVICE.
 int plat_execv(const char *path, char *const argv[]);
+
+// ---- Stream output ---------------------------------------------------------
+
+// Writes, flushes and closes of the run time's buffered streams. Each gives
+// 0, or -1 with plat_errno set from the host's reason as the run time numbers
+// a failed write: no space 28, broken pipe 32, file too large 27, anything
+// else 19. A stream keeps its error: once a write to it failed, later writes
+// and its close fail too, with the first reason.
+int plat_fwrite(const char *buf, size_t count, FILE *f);
+int plat_fflush(FILE *f);
+// A close fails when the stream lost output earlier, even if the host's
+// close succeeds; the stream is closed either way. Read-only streams fail
+// only when the host's close does.
+int plat_fclose(FILE *f);
+// The run time's clearerr for a stream that now refers to another file: its
+// error flags and its kept failure are forgotten.
+void plat_clearerr(FILE *f);
 
 // ---- Files and descriptors the operators use ------------------------------
 
@@ -166,6 +215,18 @@ struct PLAT_STAT {
     int16_t nlink, uid, gid, rdev;
     int32_t size, atime, mtime, ctime;
 };
+// The bits of PLAT_STAT's mode: the file type under PLAT_MODE_TYPE, and the
+// owner's permissions.
+enum : uint16_t {
+    PLAT_MODE_TYPE = 0xF000,
+    PLAT_MODE_CHR = 0x2000,     // character device
+    PLAT_MODE_BLK = 0x3000,     // block device: never given by this run time
+    PLAT_MODE_DIR = 0x4000,
+    PLAT_MODE_REG = 0x8000,     // regular file
+    PLAT_MODE_READ = 0x0100,
+    PLAT_MODE_WRITE = 0x0080,
+    PLAT_MODE_EXEC = 0x0040,
+};
 int plat_stat(const char *path, PLAT_STAT *st);
 // The process number: the program's prefix segment (DOS build), the task's
 // prefix selector (Windows build).
@@ -178,8 +239,9 @@ int plat_process_id();
 // ---- Descriptors, status and file calls of the handle operators ---------
 
 // Each returns 0 (a descriptor, a position), or -1 with plat_errno set.
-// plat_open's access is 0 read-only, 1 write-only, 2 read-write (no
-// creation, no truncation).
+// plat_open's access is read-only, write-only or read-write (no creation,
+// no truncation).
+enum : int { PLAT_OPEN_READ = 0, PLAT_OPEN_WRITE = 1, PLAT_OPEN_READ_WRITE = 2 };
 int plat_open(const char *path, int access);
 int plat_close(int fd);
 int plat_dup(int fd);
@@ -195,6 +257,6 @@ int plat_utime(const char *path, int32_t atime, int32_t mtime);
 // fopen with plat_errno set on failure.
 FILE *plat_fopen(const char *path, const char *mode);
 // The run time's execvp and execl: return only on failure (the Windows
-// build always fails with 14).
+// build always fails with PLAT_ENOSERVICE).
 int plat_execvp(const char *file, char *const argv[]);
 int plat_execl(const char *path, const char *arg0, const char *arg1, const char *arg2);

@@ -4,12 +4,20 @@
 // outside the host's signal context. A fault raised by the machine itself
 // (not sent by kill or raise) cannot be resumed, so it falls back to the
 // default action.
+//
+// A signal that ends the run (one with no handler of the script, from
+// outside or from a child) first removes the run's temporary files, then
+// ends the process by the same signal, so the status is what it would be
+// without us. That happens in the host's handler itself, with nothing but
+// calls safe there, so a run blocked in a read or a wait still ends. The
+// handlers are set when the first temporary file is made (ending.h).
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/ending.h"
 
 namespace {
 
@@ -41,10 +49,33 @@ int num_of(int host) {
     return 0;
 }
 
+// The default action of a signal that ends the run, after the clean-up.
+void end_by(int host) {
+    plat_temp_remove_all();
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(host, &sa, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, host);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    raise(host);
+}
+
+void install_end(int host) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigfillset(&sa.sa_mask);  // the clean-up is not interrupted
+    sa.sa_handler = end_by;
+    sigaction(host, &sa, nullptr);
+}
+
 void record(int host, siginfo_t *info, void *) {
     bool fault = host == SIGSEGV || host == SIGILL || host == SIGFPE;
     if (fault && info && info->si_code > 0) {
-        signal(host, SIG_DFL);  // re-executing the faulting instruction dies
+        end_by(host);  // re-executing the faulting instruction would fault again
         return;
     }
     int num = num_of(host);
@@ -67,6 +98,12 @@ void note_console_break(int) {
 
 bool console_owns_break() { return plat_build_kind() == 'W'; }
 
+// The host's signals whose default action ends the process.
+constexpr int kEndingSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
+};
+
 struct ConsoleBreakSetup {
     ConsoleBreakSetup() {
         if (!console_owns_break()) return;
@@ -80,6 +117,22 @@ struct ConsoleBreakSetup {
 
 }  // namespace
 
+// Only a signal still at its default action is taken: one the parent
+// ignores stays ignored, one the script or a sanitizer handles stays
+// theirs, and the console's break stays the console's.
+void ending::arm() {
+    static bool armed = false;
+    if (armed) return;
+    armed = true;
+    auto take = [](int host) {
+        struct sigaction old;
+        if (sigaction(host, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL)
+            install_end(host);
+    };
+    for (int host : kEndingSignals) take(host);
+    for (int host = SIGRTMIN; host <= SIGRTMAX; host++) take(host);
+}
+
 const plat_sig_handler PLAT_SIG_DEFAULT = default_marker;
 const plat_sig_handler PLAT_SIG_IGNORE = ignore_marker;
 
@@ -90,7 +143,8 @@ int plat_signal(int num, plat_sig_handler handler) {
     std::memset(&sa, 0, sizeof sa);
     sigemptyset(&sa.sa_mask);
     if (handler == PLAT_SIG_DEFAULT) {
-        sa.sa_handler = SIG_DFL;
+        sigfillset(&sa.sa_mask);
+        sa.sa_handler = end_by;
     } else if (handler == PLAT_SIG_IGNORE) {
         sa.sa_handler = SIG_IGN;
     } else {
@@ -109,6 +163,7 @@ int plat_signal_pending() { return any_pending; }
 void plat_signal_poll() {
     if (console_break) {
         fflush(nullptr);
+        plat_temp_remove_all();
         _exit(255);
     }
     while (any_pending) {

@@ -11,9 +11,10 @@ constexpr int16_t kDriveC = 2;  // 0 = A:
 // A host status record in the DOS shape.
 void dos_shape(const struct stat &sb, PLAT_STAT *st) {
     uint16_t mode;
-    if (S_ISDIR(sb.st_mode)) mode = 0x4140;
-    else if (S_ISREG(sb.st_mode)) mode = uint16_t(0x8100 | ((sb.st_mode & S_IWUSR) ? 0x80 : 0));
-    else mode = 0x2180;
+    if (S_ISDIR(sb.st_mode)) mode = PLAT_MODE_DIR | PLAT_MODE_READ | PLAT_MODE_EXEC;
+    else if (S_ISREG(sb.st_mode))
+        mode = uint16_t(PLAT_MODE_REG | PLAT_MODE_READ | ((sb.st_mode & S_IWUSR) ? PLAT_MODE_WRITE : 0));
+    else mode = PLAT_MODE_CHR | PLAT_MODE_READ | PLAT_MODE_WRITE;
     st->dev = st->rdev = kDriveC;
     st->ino = 0;
     st->mode = mode;

@@ -10,15 +10,19 @@
 // an enclosing count that reads the atom again sees the inner count intact:
 // ((a){3}){2} is six a's.
 #include "regex/regexp.h"
+#include "values/chars.h"
+#include "values/check.h"
+#include "values/mem.h"
 #include "values/search.h"
 #include "values/narrow.h"
 #include "values/stack_guard.h"
 #include "values/messages.h"
 #include "values/util.h"
-#include "compiler/toke.h"
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,12 +51,6 @@ struct Compiler {
 Compiler C;
 
 [[noreturn]] void fail(const char *what) { err_fatal("/%s/: %s", C.copy, what); }
-
-bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
-bool is_upper(uint8_t c) { return c >= 'A' && c <= 'Z'; }
-bool is_lower(uint8_t c) { return c >= 'a' && c <= 'z'; }
-bool is_word(int c) { return is_digit(c) || is_upper(c) || is_lower(c) || c == '_'; }
-bool is_space(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 // --- emitting -----------------------------------------------------------
 
@@ -137,12 +135,12 @@ struct Count {
 };
 
 bool count_test(const char *p) {
-    if (*p != '{' || !is_digit(static_cast<uint8_t>(p[1]))) return false;
+    if (*p != '{' || !chr_is_digit(static_cast<uint8_t>(p[1]))) return false;
     p++;
-    while (is_digit(static_cast<uint8_t>(*p))) p++;
+    while (chr_is_digit(static_cast<uint8_t>(*p))) p++;
     if (*p == ',') {
         p++;
-        while (is_digit(static_cast<uint8_t>(*p))) p++;
+        while (chr_is_digit(static_cast<uint8_t>(*p))) p++;
     }
     return *p == '}';
 }
@@ -163,12 +161,12 @@ Count read_count(char *brace) {
     c.brace = brace;
     char *p = brace + 1;
     c.min_at = p;
-    while (is_digit(static_cast<uint8_t>(*p))) p++;
+    while (chr_is_digit(static_cast<uint8_t>(*p))) p++;
     c.min_end = p;
     c.comma = *p == ',';
     if (c.comma) p++;
     c.max_at = p;
-    while (c.comma && is_digit(static_cast<uint8_t>(*p))) p++;
+    while (c.comma && chr_is_digit(static_cast<uint8_t>(*p))) p++;
     c.max_end = p;
     c.close = p;
     c.min = digits_value(c.min_at, c.min_end);
@@ -228,16 +226,16 @@ int32_t literal(int *flagp) {
             case 'c': {
                 uint8_t ch = 0;
                 if (p < C.end) ch = static_cast<uint8_t>(*p++);
-                if (is_lower(ch)) ch = static_cast<uint8_t>(ch - 32);
+                if (chr_is_lower(ch)) ch = static_cast<uint8_t>(ch - 32);
                 val = ch ^ 0x40;
                 break;
             }
             default:
-                if (is_digit(e)) {
+                if (chr_is_digit(e)) {
                     char *d = p - 1;
                     char *de = d;
-                    while (is_digit(static_cast<uint8_t>(*de))) de++;
-                    if (e == '0' || (is_digit(static_cast<uint8_t>(*p)) && digits_value(d, de) >= C.next_group)) {
+                    while (chr_is_digit(static_cast<uint8_t>(*de))) de++;
+                    if (e == '0' || (chr_is_digit(static_cast<uint8_t>(*p)) && digits_value(d, de) >= C.next_group)) {
                         int32_t used = 0;
                         val = static_cast<uint8_t>(num_scan_octal(d, 3, &used));
                         if (used == 0) val = e;  // \8, \9: the digit itself
@@ -250,7 +248,7 @@ int32_t literal(int *flagp) {
                 }
             }
         }
-        if (C.fold && is_upper(val)) val = static_cast<uint8_t>(val + 32);
+        if (C.fold && chr_is_upper(val)) val = static_cast<uint8_t>(val + 32);
         if (is_mult(p)) {
             // The quantifier applies to this character alone.
             if (len > 0) break;
@@ -303,11 +301,11 @@ Member class_member() {
     case 'c': {
         uint8_t ch = 0;
         if (C.pos < C.end) ch = static_cast<uint8_t>(*C.pos++);
-        if (is_lower(ch)) ch = static_cast<uint8_t>(ch - 32);
+        if (chr_is_lower(ch)) ch = static_cast<uint8_t>(ch - 32);
         return {ch ^ 0x40, 0};
     }
     default:
-        if (is_digit(e)) {
+        if (chr_is_digit(e)) {
             int32_t used = 0;
             uint32_t v = num_scan_octal(C.pos - 1, 3, &used);
             if (used == 0) return {e, 0};
@@ -333,18 +331,18 @@ int32_t char_class() {
             else bits[b >> 3] &= static_cast<uint8_t>(~(1 << (b & 7)));
         };
         put(v);
-        if (C.fold && is_upper(static_cast<uint8_t>(v))) put(v + 32);
+        if (C.fold && chr_is_upper(static_cast<uint8_t>(v))) put(v + 32);
     };
     auto add_set = [&](char set) {
         for (int b = 0; b < 256; b++) {
             bool in = false;
             switch (set) {
-            case 'w': in = is_word(b); break;
-            case 'W': in = !is_word(b); break;
-            case 's': in = is_space(b); break;
-            case 'S': in = !is_space(b); break;
-            case 'd': in = is_digit(static_cast<uint8_t>(b)); break;
-            case 'D': in = !is_digit(static_cast<uint8_t>(b)); break;
+            case 'w': in = chr_is_word(b); break;
+            case 'W': in = !chr_is_word(b); break;
+            case 's': in = chr_is_space(b); break;
+            case 'S': in = !chr_is_space(b); break;
+            case 'd': in = chr_is_digit(static_cast<uint8_t>(b)); break;
+            case 'D': in = !chr_is_digit(static_cast<uint8_t>(b)); break;
             }
             if (in) add(b);
         }
@@ -406,7 +404,7 @@ int32_t atom(int *flagp) {
             }
         if (e >= '1' && e <= '9') {
             char *de = C.pos;
-            while (is_digit(static_cast<uint8_t>(*de))) de++;
+            while (chr_is_digit(static_cast<uint8_t>(*de))) de++;
             long n = digits_value(C.pos, de);
             if (n <= 9 || n < C.next_group) {
                 C.pos = de;
@@ -459,9 +457,10 @@ int32_t piece(int *flagp) {
                 C.next_group = group_before;
                 return ret;
             }
+            // The last copy is a piece of its own: what follows the count
+            // (another count, a quantifier) starts the next piece.
             restore(c);
             C.pos = c.close + 1;
-            if (is_mult(C.pos)) fail("nested *?+ in regexp");
             return ret;
         }
         if (!c.comma) err_fatal("Can't do {0}");
@@ -716,12 +715,12 @@ bool one_byte_accepts(const uint8_t *n, int b, bool counted) {
     case RX_ANY: return b != '\n';
     case RX_CLASS: return !(n[3 + (b >> 3)] & (1 << (b & 7)));
     case RX_LITERAL: return b == n[4];
-    case RX_WORD: return is_word(b);
-    case RX_NONWORD: return !is_word(b);
-    case RX_SPACE: return is_space(b);
-    case RX_NONSPACE: return !is_space(b) && (counted || b != 0);
-    case RX_DIGIT: return is_digit(static_cast<uint8_t>(b));
-    case RX_NONDIGIT: return !is_digit(static_cast<uint8_t>(b));
+    case RX_WORD: return chr_is_word(b);
+    case RX_NONWORD: return !chr_is_word(b);
+    case RX_SPACE: return chr_is_space(b);
+    case RX_NONSPACE: return !chr_is_space(b) && (counted || b != 0);
+    case RX_DIGIT: return chr_is_digit(static_cast<uint8_t>(b));
+    case RX_NONDIGIT: return !chr_is_digit(static_cast<uint8_t>(b));
     }
     return true;
 }
@@ -731,14 +730,41 @@ bool one_byte_accepts(const uint8_t *n, int b, bool counted) {
 constexpr int kFirstDepth = 2;
 using BYTE_SETS = std::array<std::array<uint8_t, 32>, kFirstDepth>;
 
-void add_byte(std::array<uint8_t, 32> &set, int b) { set[b >> 3] |= static_cast<uint8_t>(1 << (b & 7)); }
+using BYTE_SET = std::array<uint8_t, 32>;  // SET bit = the byte is in
+
+void add_byte(BYTE_SET &set, int b) { set[b >> 3] |= static_cast<uint8_t>(1 << (b & 7)); }
+
+// Adds the bytes a one-byte node accepts (as one_byte_accepts says) to set.
+// Compiles of run-time patterns are frequent: the fixed classes are made
+// once, a class is its bitmap inverted, a literal one byte.
+void add_node_bytes(BYTE_SET &set, const uint8_t *n, bool counted) {
+    static const auto fixed = [] {
+        std::array<std::array<BYTE_SET, 2>, RX_OP_COUNT> t{};
+        for (uint8_t op = 0; op < RX_OP_COUNT; op++) {
+            if (op == RX_LITERAL || op == RX_CLASS) continue;  // they carry their bytes
+            const uint8_t node[40] = {op};  // room for any operand one_byte_accepts reads
+            for (int c = 0; c < 2; c++)
+                for (int b = 0; b < 256; b++)
+                    if (one_byte_accepts(node, b, c != 0)) add_byte(t[op][static_cast<size_t>(c)], b);
+        }
+        return t;
+    }();
+    if (*n == RX_LITERAL) {
+        add_byte(set, n[4]);
+    } else if (*n == RX_CLASS) {
+        for (size_t i = 0; i < 32; i++) set[i] |= static_cast<uint8_t>(~n[3 + i]);
+    } else {
+        const BYTE_SET &f = fixed[*n < RX_OP_COUNT ? *n : 0][counted ? 1 : 0];
+        for (size_t i = 0; i < 32; i++) set[i] |= f[i];
+    }
+}
 
 void keep_bytes(REGEXP *r, const BYTE_SETS &sets) {
     bool all = true;
     for (auto &set : sets)
         for (uint8_t x : set) all = all && x == 0xFF;
     if (all) return;
-    r->first_bytes = static_cast<uint8_t *>(malloc(sizeof sets));
+    r->first_bytes = static_cast<uint8_t *>(mem_alloc(sizeof sets));
     memcpy(r->first_bytes, sets.data(), sizeof sets);
 }
 
@@ -756,8 +782,7 @@ void first_bytes(REGEXP *r) {
         for (int d = depth; d < kFirstDepth; d++) sets[static_cast<size_t>(d)].fill(0xFF);
     };
     auto add_node = [&](int depth, const uint8_t *n, bool counted) {
-        for (int b = 0; b < 256; b++)
-            if (one_byte_accepts(n, b, counted)) add_byte(sets[static_cast<size_t>(depth)], b);
+        add_node_bytes(sets[static_cast<size_t>(depth)], n, counted);
     };
     std::vector<bool> seen(static_cast<size_t>(C.size + 1) * kFirstDepth);
     std::vector<std::pair<int32_t, int>> todo{{1, 0}};
@@ -790,13 +815,7 @@ void first_bytes(REGEXP *r) {
         case RX_STAR:
         case RX_PLUS:
         case RX_REPEAT: {
-            long min = op == RX_PLUS ? 1 : 0, max = RX_NO_LIMIT;
-            const uint8_t *operand = C.prog + p + 4;
-            if (op == RX_REPEAT) {
-                min = rx_read16(C.prog + p + 3);
-                max = rx_read16(C.prog + p + 5);
-                operand = C.prog + p + 8;
-            }
+            auto [min, max, operand] = rx_count_of(C.prog + p);
             // k repeats of the operand, then the follower at depth + k
             for (int d = depth; d < kFirstDepth; d++)
                 if (max > d - depth) add_node(d, operand, true);
@@ -836,9 +855,156 @@ void first_bytes(REGEXP *r) {
 void start_class_bytes(REGEXP *r) {
     BYTE_SETS sets{};
     sets[1].fill(0xFF);
-    for (int b = 0; b < 256; b++)
-        if (one_byte_accepts(r->start_class, b, false)) add_byte(sets[0], b);
+    add_node_bytes(sets[0], r->start_class, false);
     keep_bytes(r, sets);
+}
+
+// --- scan paths ---------------------------------------------------------
+
+// The paths a match can begin along (RX_SCAN), for the walk over every
+// position. A path follows one choice at each alternation from the start of
+// the program and records, offset by offset from the match start, the bytes
+// its nodes consume there; zero-width nodes add nothing. It ends where the
+// offsets stop being fixed (a count past its minimum, a back-reference), at
+// the end of the program, or after RX_SCAN_DEPTH offsets. The nodes a path
+// passes come first in every attempt along it, so a position where no
+// path's bytes are found cannot begin a match (nor reach a node that would
+// stop the run). More paths than fit, a loop without width, or a path
+// without an offset that admits one byte only: no scan.
+constexpr int kScanSteps = 512;
+
+// The one byte a set holds; -1 when it is empty, 256 when it holds more.
+int only_byte(const BYTE_SET &set) {
+    uint64_t words[4];
+    memcpy(words, set.data(), sizeof words);
+    int byte = -1;
+    for (size_t k = 0; k < 4; k++) {
+        if (!words[k]) continue;  // eight bitmap bytes at a time
+        for (size_t i = 8 * k; i < 8 * k + 8; i++) {
+            uint8_t x = set[i];
+            if (!x) continue;
+            if (byte >= 0 || (x & (x - 1))) return 256;
+            byte = static_cast<int>(i * 8) + std::countr_zero(x);
+        }
+    }
+    return byte;
+}
+
+void scan_paths(REGEXP *r) {
+    struct WAY {
+        int32_t node;
+        int depth;
+        std::array<BYTE_SET, RX_SCAN_DEPTH> sets;
+    };
+    // Every way begun ends as a path, so more begun than fit is the end.
+    // Only the sets below a way's depth hold anything.
+    WAY ways[RX_SCAN_PATHS];
+    int begun = 1, ended = 0;
+    ways[0].node = 1;
+    ways[0].depth = 0;
+    auto next_set = [](WAY &w) -> BYTE_SET & {
+        BYTE_SET &set = w.sets[static_cast<size_t>(w.depth++)];
+        set.fill(0);
+        return set;
+    };
+    int steps = 0;
+    for (; ended < begun; ended++) {
+        WAY &w = ways[ended];
+        for (bool going = true; going && w.depth < RX_SCAN_DEPTH;) {
+            if (++steps > kScanSteps) return;
+            int32_t p = w.node;
+            uint8_t op = C.prog[p];
+            w.node = next_of(p);
+            switch (op) {
+            case RX_LITERAL:
+                for (int i = 0; i < C.prog[p + 3] && w.depth < RX_SCAN_DEPTH; i++)
+                    add_byte(next_set(w), C.prog[p + 4 + i]);
+                break;
+            case RX_BRANCH:
+                w.node = p + 4;
+                if (next_is_branch(p))
+                    for (int32_t b = next_of(p); b != kDummy && C.prog[b] == RX_BRANCH; b = next_of(b)) {
+                        if (begun == RX_SCAN_PATHS) return;
+                        WAY &other = ways[begun++];
+                        other.node = b + 4;
+                        other.depth = w.depth;
+                        std::copy_n(w.sets.begin(), w.depth, other.sets.begin());
+                    }
+                break;
+            case RX_STAR:
+            case RX_PLUS:
+            case RX_REPEAT: {
+                auto [min, max, operand] = rx_count_of(C.prog + p);
+                // A count of anything else stops the run where it stands.
+                if (!rx_simple(*operand) && !(*operand == RX_LITERAL && operand[3] == 1)) {
+                    going = false;
+                    break;
+                }
+                for (long k = 0; k < min && w.depth < RX_SCAN_DEPTH; k++)
+                    add_node_bytes(next_set(w), operand, true);
+                going = min == max;
+                break;
+            }
+            case RX_BOL: case RX_EOL: case RX_BOUNDARY: case RX_NONBOUNDARY: case RX_OPEN: case RX_CLOSE:
+            case RX_EMPTY: case RX_BACK:
+                break;
+            default:
+                if (rx_simple(op)) add_node_bytes(next_set(w), C.prog + p, false);
+                else going = false;  // the end, a back-reference
+            }
+            if (w.node == kDummy) going = false;
+        }
+    }
+
+    // The keys: the rarest two offsets of each path that admit one byte.
+    int keep[RX_SCAN_PATHS], kept = 0;
+    int best[RX_SCAN_PATHS][2], best_byte[RX_SCAN_PATHS][2];
+    for (int i = 0; i < ended; i++) {
+        WAY &w = ways[i];
+        int *at = best[kept], *key = best_byte[kept];
+        at[0] = at[1] = -1;
+        bool never = false;  // an offset that admits no byte: no match goes along it
+        for (int d = 0; d < w.depth; d++) {
+            BYTE_SET &set = w.sets[static_cast<size_t>(d)];
+            // The subject is folded before the walk: no capital is ever there.
+            if (C.fold) {
+                static const BYTE_SET capitals = [] {
+                    BYTE_SET c{};
+                    for (int b = 'A'; b <= 'Z'; b++) add_byte(c, b);
+                    return c;
+                }();
+                for (size_t k = 0; k < 32; k++) set[k] &= static_cast<uint8_t>(~capitals[k]);
+            }
+            int byte = only_byte(set);
+            never = never || byte < 0;
+            if (byte < 0 || byte > 255) continue;
+            if (at[0] < 0 || freq_table[byte] < freq_table[key[0]]) {
+                at[1] = at[0], key[1] = key[0];
+                at[0] = d, key[0] = byte;
+            } else if (at[1] < 0 || freq_table[byte] < freq_table[key[1]]) {
+                at[1] = d, key[1] = byte;
+            }
+        }
+        if (never) continue;
+        if (at[0] < 0) return;
+        if (at[1] < 0) at[1] = at[0], key[1] = key[0];
+        keep[kept++] = i;
+    }
+    RX_SCAN *scan = static_cast<RX_SCAN *>(malloc(sizeof(RX_SCAN)));
+    scan->npaths = static_cast<uint8_t>(kept);
+    scan->reach = 0;
+    for (int j = 0; j < kept; j++) {
+        const WAY &w = ways[keep[j]];
+        RX_SCAN_PATH &path = scan->path[j];
+        for (int k = 0; k < 2; k++) {
+            path.key_at[k] = static_cast<uint8_t>(best[j][k]);
+            memset(path.keys[k], best_byte[j][k], sizeof path.keys[k]);
+            scan->reach = std::max(scan->reach, static_cast<uint8_t>(best[j][k] + 1));
+        }
+        path.span = static_cast<uint8_t>(w.depth);
+        for (int d = 0; d < w.depth; d++) memcpy(path.sets[d], w.sets[static_cast<size_t>(d)].data(), 32);
+    }
+    r->scan = scan;
 }
 
 void parse_pass() {
@@ -869,7 +1035,7 @@ REGEXP *rx_compile(char *start, char *end, int fold) {
     C.size = 0;
     parse_pass();
     if (C.size >= 32767) fail("regexp too big");
-    REGEXP *r = static_cast<REGEXP *>(calloc(1, sizeof(REGEXP) + static_cast<size_t>(C.size) + 1));
+    REGEXP *r = static_cast<REGEXP *>(mem_try_calloc(1, sizeof(REGEXP) + static_cast<size_t>(C.size) + 1));
     if (!r) fail("regexp out of space");
     if (C.rewrites) memcpy(C.work, C.copy, len);
 
@@ -881,18 +1047,26 @@ REGEXP *rx_compile(char *start, char *end, int fold) {
     parse_pass();
     if (C.emit != C.size) err_fatal("panic: rx_compile");
 
+    VOSK_ASSERT(rx_program_well_formed(rx_program(r), C.size));
     r->must_back = -1;
     optimise(r);
     if (r->start_class && *r->start_class != RX_BOUNDARY && *r->start_class != RX_NONBOUNDARY)
         start_class_bytes(r);
     // A back-reference sees what an earlier failed attempt left in the
     // working positions, so with one every position must still be tried.
-    else if (!r->start_string && !r->start_class && !(r->anchor_flags & RXA_START) && !C.backref_seen)
+    else if (!r->start_string && !r->start_class && !(r->anchor_flags & RXA_START) && !C.backref_seen) {
         first_bytes(r);
+        scan_paths(r);
+    }
+    // One alternative of one count, with nothing behind it (the first node
+    // is at 1, its operand at 5).
+    auto ends_at = [](int32_t p) { return next_of(p) != kDummy && C.prog[next_of(p)] == RX_END; };
+    uint8_t op = C.prog[5];
+    if (ends_at(1) && (op == RX_STAR || op == RX_PLUS || op == RX_REPEAT) && ends_at(5)) r->lone_count = C.prog + 5;
     r->fold = C.fold ? 1 : 0;
     r->nparens = static_cast<uint16_t>(C.next_group - 1);
-    r->start_ptrs = static_cast<char **>(calloc(static_cast<size_t>(C.next_group), sizeof(char *)));
-    r->end_ptrs = static_cast<char **>(calloc(static_cast<size_t>(C.next_group), sizeof(char *)));
+    r->start_ptrs = static_cast<char **>(mem_calloc(static_cast<size_t>(C.next_group), sizeof(char *)));
+    r->end_ptrs = static_cast<char **>(mem_calloc(static_cast<size_t>(C.next_group), sizeof(char *)));
 
     C.copy_owned = false;  // the REGEXP has it now
     free(C.work);
@@ -908,6 +1082,7 @@ void rx_free(REGEXP *r) {
     if (r->must_string) str_release(r->must_string);
     if (r->start_string) str_release(r->start_string);
     free(r->first_bytes);
+    free(r->scan);
     free(r->start_ptrs);
     free(r->end_ptrs);
     free(r);

@@ -14,10 +14,20 @@ the next section or case (lines before the first case are comments):
     --- args            one line, split the same way
     --- stdin           standard input (default: empty)
     --- file NAME       a file created in the case's directory before the run
+                        ("--- file NAME exec": an executable one)
+    --- source NAME     NAME of the source tree (lib, say) linked into the
+                        case's directory under the same name
     --- env             NAME=VALUE lines added to the environment
     --- stdout          expected standard output (default: empty)
     --- stderr          expected standard error (default: empty)
     --- status          expected exit status (default: 0)
+    --- signal          the signal number the program is expected to end by
+                        (then the status is not checked)
+    --- fsize           a limit in bytes on the size of every file the
+                        program and its children write (SIGXFSZ ignored,
+                        so a write past it fails with EFBIG)
+    --- temporaries     how many pipe temporary files ("pp*.$$$") may stay
+                        in the case's directory tree after the run (default 0)
     --- programs        voskdos, vosk or both (default: both)
 
 A section's text is its lines, each with its newline. Empty lines at the end
@@ -36,13 +46,17 @@ exit status is 1 when any run failed.
 
 import argparse
 import difflib
+import fnmatch
 import os
+import resource
 import shlex
+import signal
 import subprocess
 import sys
 import tempfile
 
 PROGRAMS = ("voskdos", "vosk")
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TIMEOUT = 120  # seconds; only a guard against a hung program
 
 
@@ -63,6 +77,10 @@ class Case:
         self.stdout = ""
         self.stderr = ""
         self.status = 0
+        self.signal = None
+        self.fsize = None
+        self.temporaries = 0
+        self.links = []
         self.programs = PROGRAMS
 
 
@@ -79,6 +97,14 @@ def one_line(text, what, case):
     return lines[0] if lines else ""
 
 
+def number(text, what, case, lineno):
+    value = one_line(text, what, case)
+    try:
+        return int(value)
+    except ValueError:
+        raise CaseFileError(f"line {lineno}: {what} {value!r} is not a number")
+
+
 def apply_section(case, kind, words, text, lineno):
     if kind == "script":
         case.script = text
@@ -89,9 +115,13 @@ def apply_section(case, kind, words, text, lineno):
     elif kind == "stdin":
         case.stdin = text
     elif kind == "file":
-        if not words:
-            raise CaseFileError(f"line {lineno}: '--- file' needs a name")
-        case.files.append((words[0], text))
+        if not words or words[1:] not in ([], ["exec"]):
+            raise CaseFileError(f"line {lineno}: '--- file' needs a name, then at most 'exec'")
+        case.files.append((words[0], text, words[1:] == ["exec"]))
+    elif kind == "source":
+        if len(words) != 1 or not os.path.exists(os.path.join(SOURCE, words[0])):
+            raise CaseFileError(f"line {lineno}: '--- source' needs the name of something in {SOURCE}")
+        case.links.append(words[0])
     elif kind == "env":
         for l in text.splitlines():
             if not l.strip():
@@ -105,11 +135,13 @@ def apply_section(case, kind, words, text, lineno):
     elif kind == "stderr":
         case.stderr = text
     elif kind == "status":
-        value = one_line(text, "status", case)
-        try:
-            case.status = int(value)
-        except ValueError:
-            raise CaseFileError(f"line {lineno}: status {value!r} is not a number")
+        case.status = number(text, "status", case, lineno)
+    elif kind == "signal":
+        case.signal = number(text, "signal", case, lineno)
+    elif kind == "fsize":
+        case.fsize = number(text, "fsize", case, lineno)
+    elif kind == "temporaries":
+        case.temporaries = number(text, "temporaries", case, lineno)
     elif kind == "programs":
         value = one_line(text, "programs", case).strip()
         if value == "both":
@@ -189,14 +221,37 @@ def diff(what, expected, actual):
     return "".join(out)
 
 
+def temporaries_in(top):
+    """The pipe temporary files anywhere below top."""
+    found = []
+    for where, _, names in os.walk(top):
+        found += [os.path.relpath(os.path.join(where, n), top) for n in names if fnmatch.fnmatch(n, "pp*.$$$")]
+    return sorted(found)
+
+
+def limits(case):
+    """What the child sets up before the program starts."""
+    if case.fsize is None:
+        return None
+
+    def set_up():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (case.fsize, case.fsize))
+    return set_up
+
+
 def run_case(case, program, build):
     exe = os.path.join(build, program)
     with tempfile.TemporaryDirectory(prefix="vkcase") as work:
-        for name, content in case.files:
+        for name, content, executable in case.files:
             path = os.path.join(work, name)
             os.makedirs(os.path.dirname(path) or work, exist_ok=True)
             with open(path, "wb") as f:
                 f.write(content.encode("latin-1"))
+            if executable:
+                os.chmod(path, 0o755)
+        for name in case.links:
+            os.symlink(os.path.join(SOURCE, name), os.path.join(work, name))
         command = [exe] + case.switches
         if case.script is not None:
             with open(os.path.join(work, "script.vk"), "wb") as f:
@@ -207,23 +262,31 @@ def run_case(case, program, build):
         env.update(case.env)
         try:
             done = subprocess.run(command, cwd=work, env=env, input=case.stdin.encode("latin-1"),
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
+                                  preexec_fn=limits(case))
         except subprocess.TimeoutExpired:
             return f"did not finish within {TIMEOUT} s\n"
         except OSError as e:
             return f"cannot run {exe}: {e}\n"
+        left = temporaries_in(work)
     problems = []
     out = done.stdout.decode("latin-1")
     err = done.stderr.decode("latin-1")
     status = done.returncode if done.returncode >= 0 else 128 - done.returncode
-    if done.returncode < 0:
+    if case.signal is not None:
+        if done.returncode != -case.signal:
+            got = f"signal {-done.returncode}" if done.returncode < 0 else f"exit status {status}"
+            problems.append(f"ended by {got}, expected signal {case.signal}\n")
+    elif done.returncode < 0:
         problems.append(f"killed by signal {-done.returncode}\n")
     if out != case.stdout:
         problems.append(diff("stdout", case.stdout, out))
     if err != case.stderr:
         problems.append(diff("stderr", case.stderr, err))
-    if status != case.status:
+    if case.signal is None and status != case.status:
         problems.append(f"exit status {status}, expected {case.status}\n")
+    if len(left) != case.temporaries:
+        problems.append(f"temporary files left: {' '.join(left) or 'none'}, expected {case.temporaries}\n")
     return "".join(problems)
 
 

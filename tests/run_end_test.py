@@ -8,6 +8,11 @@ and drops the file); voskdos feeds the pipe's command at either end.
 Control-C (SIGINT here): voskdos delivers it to the script's INT handler;
 in vosk it belongs to the console window, which ends the run with 255.
 
+A signal with no handler ends the run by that signal (vosk's Control-C with
+255), even while the script waits in a read, and no pipe file stays.
+
+Standard output on a full device: the loss is said and the status is 28.
+
     python3 tests/run_end_test.py BUILD_DIR
 """
 
@@ -59,6 +64,29 @@ class PipeAtEnd(unittest.TestCase):
 
 
 
+def signal_when_ready(program, work, sig, env=None):
+    """Runs s.vk in work until it says "ready" (it is then at its read, or
+    about to be), sends sig and closes its input. Gives the line it said
+    first, the names in work/tmp at that moment, what it wrote afterwards
+    and its status."""
+    p = subprocess.Popen([os.path.join(BUILD, program), "s.vk"], cwd=work, env=env, stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        first = p.stdout.readline()
+        temps = os.listdir(os.path.join(work, "tmp")) if os.path.isdir(os.path.join(work, "tmp")) else None
+        p.send_signal(sig)
+        p.stdin.close()
+        got = p.stdout.read()
+        p.wait(timeout=60)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        p.stdout.close()
+        p.stderr.close()
+    return first, temps, got, p.returncode
+
+
 class ControlC(unittest.TestCase):
     SCRIPT = ('sub h { print "got @_\\n"; }\n$SIG{\'INT\'} = \'h\';\n$| = 1;\n'
               'print "ready\\n";\n$l = <STDIN>;\nprint "after\\n";\n')
@@ -68,22 +96,43 @@ class ControlC(unittest.TestCase):
             with self.subTest(program=program), tempfile.TemporaryDirectory() as work:
                 with open(os.path.join(work, "s.vk"), "w") as f:
                     f.write(self.SCRIPT)
-                p = subprocess.Popen([os.path.join(BUILD, program), "s.vk"], cwd=work, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-                try:
-                    # The script is at its read (or about to be) once it has said so.
-                    self.assertEqual(p.stdout.readline(), "ready\n")
-                    p.send_signal(signal.SIGINT)
-                    p.stdin.close()
-                    got = p.stdout.read()
-                    p.wait(timeout=60)
-                finally:
-                    if p.poll() is None:
-                        p.kill()
-                        p.wait()
-                    p.stdout.close()
-                    p.stderr.close()
-                self.assertEqual((got, p.returncode), (out, status))
+                first, _, got, returncode = signal_when_ready(program, work, signal.SIGINT)
+                self.assertEqual(first, "ready\n")
+                self.assertEqual((got, returncode), (out, status))
+
+
+class SignalWithoutHandler(unittest.TestCase):
+    SCRIPT = ('open(W, "|cat > out.txt") || die "no pipe: $!";\nprint W "data\\n";\n$| = 1;\n'
+              'print "ready\\n";\n$l = <STDIN>;\nprint "after\\n";\n')
+
+    def test_ends_the_run_and_leaves_no_pipe_file(self):
+        sigs = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGALRM,
+                signal.SIGUSR1, signal.SIGUSR2]
+        for program in ("voskdos", "vosk"):
+            for sig in sigs:
+                with self.subTest(program=program, signal=sig.name), tempfile.TemporaryDirectory() as work:
+                    os.mkdir(os.path.join(work, "tmp"))
+                    with open(os.path.join(work, "s.vk"), "w") as f:
+                        f.write(self.SCRIPT)
+                    first, temps, got, returncode = signal_when_ready(program, work, sig, dict(os.environ, TMP="tmp"))
+                    self.assertEqual((first, len(temps)), ("ready\n", 1))
+                    status = 255 if (program, sig) == ("vosk", signal.SIGINT) else -sig
+                    self.assertEqual((got, returncode), ("", status))
+                    self.assertEqual(os.listdir(os.path.join(work, "tmp")), [])
+                    self.assertFalse(os.path.exists(os.path.join(work, "out.txt")))
+
+
+class OutputOnAFullDevice(unittest.TestCase):
+    def test_the_loss_is_said(self):
+        for program in ("voskdos", "vosk"):
+            for words in (["s.vk"], ["-v"]):
+                with self.subTest(program=program, words=words), tempfile.TemporaryDirectory() as work:
+                    with open(os.path.join(work, "s.vk"), "w") as f:
+                        f.write('print "lost\\n";\n')
+                    with open("/dev/full", "w") as full:
+                        r = subprocess.run([os.path.join(BUILD, program)] + words, cwd=work, stdin=subprocess.DEVNULL,
+                                           stdout=full, stderr=subprocess.PIPE, text=True, timeout=60)
+                    self.assertEqual((r.stderr, r.returncode), ("Can't write STDOUT: \n", 28))
 
 
 if __name__ == "__main__":

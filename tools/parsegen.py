@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """LALR(1) table generator for the script compiler's grammar.
 
-Reads a grammar file (format described at the top of compiler/grammar.y),
+Reads a grammar file (format described at the top of compiler/parse/grammar.y),
 builds the LR(0) automaton, computes LALR(1) look-aheads by spontaneous
 generation and propagation, resolves conflicts as yacc does (precedence and
 associativity first; then shift over reduce and the earlier rule over a later
 one, each counted as a conflict), and writes a C++ header of dense tables.
+The header also asserts at compile time that each named token has the number
+the grammar gives it, so the tokenizer's list cannot drift from the grammar's.
 
 Invariants of the tables:
 - A state gets a default reduction only when it is consistent: no shift, no
@@ -560,6 +562,15 @@ def emit_header(g, t, grammar_name):
     w(_flat(translate))
     w('};')
     w('')
+    named = sorted((num, g.names[s]) for s, num in g.token_number.items()
+                   if s != END and not g.names[s].startswith("'"))
+    if named:
+        w('// The tokenizer\'s numbers are the grammar\'s: the includer declares')
+        w('// the token names.')
+        for num, name in named:
+            w('static_assert(%s == %d, "%s is %d in %s");'
+              % (name, num, name, num, grammar_name))
+        w('')
     w('inline constexpr int16_t parse_action[PARSE_NSTATES][PARSE_NTERMINALS] = {')
     w(_rows(action))
     w('};')

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "values/mem.h"
 #include "values/narrow.h"
 #include "values/str.h"
 
@@ -20,12 +21,7 @@ ARY_DROPPED ary_dropped = {nullptr, 0, 0, false};
 
 void ary_dropped_grow() {
     size_t room = ary_dropped.room ? ary_dropped.room * 2 : 256;
-    void *p = std::realloc(ary_dropped.items, room * sizeof(STR *));
-    if (!p) {
-        fputs("Out of memory!\n", stderr);
-        plat_exit(1);
-    }
-    ary_dropped.items = static_cast<STR **>(p);
+    ary_dropped.items = static_cast<STR **>(mem_realloc(ary_dropped.items, room * sizeof(STR *)));
     ary_dropped.room = room;
 }
 
@@ -42,12 +38,7 @@ constexpr int16_t kMaxIndex = 16382;     // 16,383 slots: the vector stays below
 }
 
 STR **alloc_slots(STR **old, long count) {
-    void *p = std::realloc(old, static_cast<size_t>(count) * sizeof(STR *));
-    if (!p) {
-        fputs("Out of memory!\n", stderr);
-        plat_exit(1);
-    }
-    return static_cast<STR **>(p);
+    return static_cast<STR **>(mem_realloc(old, static_cast<size_t>(count) * sizeof(STR *)));
 }
 
 long slack_of(const ARRAY *ar) { return ar->items - ar->base; }
@@ -108,11 +99,7 @@ void reset_lenvar(STR *&lenvar, STAB *owner) {
 }
 
 ARRAY *new_array(STAB *owner, uint8_t owns) {
-    ARRAY *ar = static_cast<ARRAY *>(std::calloc(1, sizeof(ARRAY)));
-    if (!ar) {
-        fputs("Out of memory!\n", stderr);
-        plat_exit(1);
-    }
+    ARRAY *ar = static_cast<ARRAY *>(mem_calloc(1, sizeof(ARRAY)));
     ar->max = -1;
     ar->fill = -1;
     ar->owns = owns;

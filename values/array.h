@@ -55,3 +55,8 @@ inline void ary_drop(STR *s) {
     ary_dropped.items[ary_dropped.count++] = s;
 }
 void ary_destroy(ARRAY *ar);
+
+// The result stack: a non-owning ARRAY of borrowed STR pointers. Every
+// routine pushes above the top it was given and returns the new top; in
+// scalar context exactly one value, at top + 1. The evaluator owns it.
+extern ARRAY *stack;

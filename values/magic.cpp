@@ -11,13 +11,13 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/cmd.h"
-#include "dos/dos.h"
-#include "exec/ops.h"
-#include "exec/save.h"
+#include "compiler/tree/cmd.h"
+#include "exec/run/save.h"
 #include "platform/platform.h"
 #include "values/array.h"
+#include "values/chars.h"
 #include "values/hash.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/record.h"
@@ -65,11 +65,7 @@ int32_t int32_value(STR *v) { return int32_of_double(str_number(v)); }
 char *heap_text(STR *v, uint16_t *length_out = nullptr) {
     const char *t = str_text(v);
     uint32_t len = str_length(v);
-    char *p = static_cast<char *>(std::malloc(len + 1));
-    if (!p) {
-        fputs("Out of memory!\n", stderr);
-        plat_exit(1);
-    }
+    char *p = static_cast<char *>(mem_alloc(len + 1));
     if (len) std::memcpy(p, t, len);
     p[len] = '\0';
     if (length_out) *length_out = uint16_of(len);
@@ -93,7 +89,7 @@ IOREC *selected_io() {
 
 bool is_match_name(const char *name) {
     char c = name[0];
-    return c == '&' || c == '+' || c == '`' || c == '\'' || (c >= '0' && c <= '9');
+    return c == '&' || c == '+' || c == '`' || c == '\'' || chr_is_digit(c);
 }
 
 // The text span a match variable stands for; false when it is undefined
@@ -290,10 +286,10 @@ void set_special(MAGIC *mg, STR *value) {
     case '?': statusvalue = int16_value(value); break;
     case '[': mg_arybase = int16_value(value); break;
     case ':': replace_text(&mg_chopset, value); break;
-    case '<': set_id(value, &mg_uid, &mg_euid, 0x01, "setruid() not implemented", os_set_uid, os_get_uid); break;
-    case '>': set_id(value, &mg_euid, &mg_uid, 0x02, "seteuid() not implemented", os_set_uid, os_get_euid); break;
-    case '(': set_id(value, &mg_gid, &mg_egid, 0x10, "setrgid() not implemented", os_set_gid, os_get_gid); break;
-    case ')': set_id(value, &mg_egid, &mg_gid, 0x20, "setegid() not implemented", os_set_gid, os_get_egid); break;
+    case '<': set_id(value, &mg_uid, &mg_euid, SETID_RUID, "setruid() not implemented", os_set_uid, os_get_uid); break;
+    case '>': set_id(value, &mg_euid, &mg_uid, SETID_EUID, "seteuid() not implemented", os_set_uid, os_get_euid); break;
+    case '(': set_id(value, &mg_gid, &mg_egid, SETID_RGID, "setrgid() not implemented", os_set_gid, os_get_gid); break;
+    case ')': set_id(value, &mg_egid, &mg_gid, SETID_EGID, "setegid() not implemented", os_set_gid, os_get_egid); break;
     case '0': set_program_name(value); break;
     default: break;  // $^D, the match variables: no effect
     }

@@ -5,6 +5,7 @@
 // match variables without copying the matched text.
 #pragma once
 #include <cstdint>
+#include "values/stab.h"
 #include "values/str.h"
 
 struct SPAT;
@@ -17,9 +18,29 @@ struct CMD;
 using MAGIC = STR;
 
 STR *mg_scalar_get(MAGIC *mg);
+// A symbol's scalar as a read sees it: refreshed through its MAGIC first
+// when the symbol marks its scalar magical. None when it has no scalar.
+inline STR *mg_symbol_scalar(STAB *s) {
+    STR *v = stab_scalar(s);
+    if (v && (stab_slots(s)->sym_flags & SYMF_MAGIC_SCALAR) && v->link) v = mg_scalar_get(v->link);
+    return v;
+}
 uint32_t mg_scalar_length(MAGIC *mg);
 // mg is the assigned value's MAGIC, or for a substr/vec lvalue its target.
 void mg_set(MAGIC *mg, STR *value);
+
+// What assignments reach in the layers above. vec as an lvalue (the vec
+// operator, exec/run/scalar_ops.cpp): the field the lvalue names gets the
+// assigned number; the pair is detached, so one lvalue assigns once.
+void vec_store(STR *target, STR *lvalue);
+// The ids of the DOS services (dos/services.cpp), a system without users:
+// every id is 0, setting 0 succeeds and any other id fails (-1).
+int os_get_uid();
+int os_get_euid();
+int os_get_gid();
+int os_get_egid();
+int os_set_uid(int id);
+int os_set_gid(int id);
 
 // The debugger's source-line values carry a kind-0 record whose owner is
 // the line's hook statement (a CMD) rather than a symbol; this hangs one and
@@ -67,6 +88,15 @@ extern int16_t mg_multiline;            // $*
 extern char *mg_inplace;                // $^I (heap text), none: no in-place editing
 extern int16_t mg_uid, mg_euid, mg_gid, mg_egid;   // $< $> $( $)
 extern int16_t mg_delayed_setid;        // non-zero while a list assignment runs
+// The bits of mg_delayed_setid: a list assignment runs, and which ids it
+// assigned (they are set once it has ended).
+enum : int16_t {
+    SETID_RUID = 0x01,          // $<
+    SETID_EUID = 0x02,          // $>
+    SETID_RGID = 0x10,          // $(
+    SETID_EGID = 0x20,          // $)
+    SETID_ASSIGNING = 0x0100,
+};
 extern int mg_localizing;               // non-zero while `local` assigns
 // The argument vector and environment the process started with ($0 writes
 // over them), and the length of that area (0 until first measured).

@@ -2,8 +2,8 @@
 // " at FILE line N" (when a statement is current), ", <HANDLE> line N"
 // (when the last-read handle has read lines) and ".\n". Texts are built in
 // growable storage, so no message is ever cut short or overruns a buffer.
+#include "values/mem.h"
 #include "values/messages.h"
-#include "compiler/cmd.h"
 #include "values/magic.h"
 #include "values/stab.h"
 #include "values/str.h"
@@ -28,12 +28,7 @@ uint8_t opt_warn = 0;
 char *msg_buffer_reserve(uint32_t size) {
     if (size < 1024) size = 1024;
     if (size > msg_buffer_size) {
-        char *grown = static_cast<char *>(realloc(msg_buffer, size));
-        if (!grown) {
-            fputs("Out of memory!\n", stderr);
-            plat_exit(1);
-        }
-        msg_buffer = grown;
+        msg_buffer = static_cast<char *>(mem_realloc(msg_buffer, size));
         msg_buffer_size = size;
     }
     return msg_buffer;
@@ -72,10 +67,11 @@ uint32_t build_suffix(uint32_t at) {
     // while no statement with a line is current.
     const char *file = msg_cur_file;
     uint32_t line = msg_cur_line;
-    if (cmd_current && cmd_current->line) {
-        STR *name = cmd_current->file ? stab_scalar(cmd_current->file) : nullptr;
+    STAB *cur_file = nullptr;
+    if (uint16_t cur_line = cmd_current_position(&cur_file)) {
+        STR *name = cur_file ? stab_scalar(cur_file) : nullptr;
         file = name && name->flags && name->buf ? name->buf : "";
-        line = cmd_current->line;
+        line = cur_line;
     }
     if (line != 0)
         n += format_at(at + n, " at %s line %ld", file ? file : "", static_cast<long>(line));
@@ -134,13 +130,20 @@ void err_fatal(const char *fmt, ...) {
     }
     write_stderr(text, length);
     if (e_tmpfile_name) {
-        remove(e_tmpfile_name);
+        plat_temp_remove(e_tmpfile_name);
         e_tmpfile_name = nullptr;
     }
     uint16_t child = static_cast<uint16_t>(statusvalue >> 8);
     statusvalue = child;
-    if ((plat_errno & 0xFF) != 0) plat_exit(plat_errno);
-    plat_exit(child != 0 ? child : 255);
+    int status = (plat_errno & 0xFF) != 0 ? plat_errno : child != 0 ? child : 255;
+    plat_exit(err_end_status(status));
+}
+
+int (*err_output_check)() = nullptr;
+
+int err_end_status(int status) {
+    int lost = err_output_check ? err_output_check() : 0;
+    return (status & 0xFF) == 0 && lost ? lost : status;
 }
 
 void err_warn(const char *fmt, ...) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct STR;
+struct STAB;
 
 // Thrown by err_fatal inside an eval, after $@ holds the message; the eval
 // driver catches it at its "_EVAL_" frame.
@@ -29,15 +30,27 @@ extern uint32_t msg_length;
 [[noreturn]] void err_fatal(const char *fmt, ...);
 void err_warn(const char *fmt, ...);
 
-// State read by the formatter and by err_fatal. It belongs to the executor
-// (current statement), the handle code (last-read handle), the eval driver
-// (in-eval depth), the magic variables ($?) and start-up (-w, the -e file);
-// until those modules keep their own, they set these.
-extern const char *msg_cur_file;         // file of the current statement
-extern uint32_t msg_cur_line;            // its line; 0: no position
-extern const char *msg_last_read_name;   // bare name of the last-read handle
-                                         // ("" for <>), none before any read
-extern int32_t msg_last_read_lines;      // that handle's line count ($.)
+// The position of the current statement (compiler/tree/cmd.cpp): 0 when no
+// statement with a line is current; else its line, and *file gets its file
+// symbol (or none).
+uint16_t cmd_current_position(STAB **file);
+
+// The end of a run, before the platform's exit: the handle code's check that
+// the run's output reached its files (it says on standard error what did
+// not and gives the error number, 0 when nothing was lost). An end with 0
+// then ends with that number instead; another status stands.
+extern int (*err_output_check)();
+int err_end_status(int status);
+
+// State read by the formatter and by err_fatal. The in-eval depth is the
+// eval driver's, $? the magic variables', -w and the -e file start-up's.
+// The four position values stand in while no statement with a line is
+// current (file, line) and while no handle has been read (name, count);
+// only tests set them.
+extern const char *msg_cur_file;
+extern uint32_t msg_cur_line;            // 0: no position
+extern const char *msg_last_read_name;   // bare handle name ("" for <>), or none
+extern int32_t msg_last_read_lines;      // its line count ($.)
 extern int16_t in_eval_depth;            // evals, files and blocks running
 extern uint16_t statusvalue;             // $?
 extern const char *e_tmpfile_name;       // the -e temporary file, or none

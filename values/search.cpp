@@ -5,6 +5,7 @@
 // subject is searched by walking the occurrences of that rarest byte.
 // Skip values are bytes: for constants of 256 bytes or more every value is
 // limited to 255, which never exceeds a byte's true distance.
+#include "values/mem.h"
 #include "values/search.h"
 #include "values/narrow.h"
 #include "values/magic.h"
@@ -276,7 +277,7 @@ char *text_copy_until(char *dest, const char *from, const char *end, int delim, 
 char *text_dup(const char *text) { return text_dup_counted(text, static_cast<uint32_t>(strlen(text))); }
 
 char *text_dup_counted(const char *bytes, uint32_t length) {
-    char *p = static_cast<char *>(malloc(length + 1));
+    char *p = static_cast<char *>(mem_alloc(length + 1));
     if (length) memcpy(p, bytes, length);
     p[length] = 0;
     return p;
@@ -285,6 +286,6 @@ char *text_dup_counted(const char *bytes, uint32_t length) {
 void buf_grow(char **buf, int16_t *capacity, int32_t wanted) {
     if (*capacity >= wanted) return;
     size_t size = wanted > 0 ? static_cast<size_t>(wanted) : 1;
-    *buf = static_cast<char *>(*capacity == 0 || !*buf ? malloc(size) : realloc(*buf, size));
+    *buf = static_cast<char *>(*capacity == 0 || !*buf ? mem_alloc(size) : mem_realloc(*buf, size));
     *capacity = int16_of(wanted);
 }

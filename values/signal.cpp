@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "exec/save.h"
+#include "exec/run/save.h"
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"

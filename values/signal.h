@@ -16,3 +16,7 @@ void sig_dispatch(int num);
 // call). Provided by the subroutine-call module; sig_dispatch unwinds what
 // it saved.
 void sig_call_handler(int num, STAB *handler);
+// Run on every turn of the sleep loop (dos/services.cpp): installing a
+// handler hangs the platform's signal poll here, so it runs while the script
+// sleeps.
+extern void (*os_sleep_hook)();

@@ -5,6 +5,7 @@
 // letter); P'x names x in package P, whose table is the hash slot of the
 // symbol _P of main (A'B'x: the symbol _B of package A). Names of any length
 // are accepted: the package symbol's name is built in growable storage.
+#include "values/mem.h"
 #include "values/stab.h"
 
 #include <cstdio>
@@ -12,9 +13,10 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/cmd.h"
-#include "compiler/construct.h"
+#include "compiler/tree/cmd.h"
+#include "compiler/tree/construct.h"
 #include "values/array.h"
+#include "values/chars.h"
 #include "values/hash.h"
 #include "values/magic.h"
 #include "values/messages.h"
@@ -28,8 +30,6 @@ namespace {
 int16_t generated_count = 0;
 
 constexpr const char *kForcedNames[] = {"ARGV", "ARGVOUT", "ENV", "INC", "SIG", "STDIN", "STDOUT", "STDERR"};
-
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool is_forced(const char *name, uint32_t len) {
     if (len == 0 || name[0] < 'A' || name[0] > 'Z') return false;
@@ -48,11 +48,7 @@ HASH *current_package() {
 }
 
 char *copy_text(const char *text, size_t len) {
-    char *p = static_cast<char *>(std::malloc(len + 1));
-    if (!p) {
-        fputs("Out of memory!\n", stderr);
-        plat_exit(1);
-    }
+    char *p = static_cast<char *>(mem_alloc(len + 1));
     std::memcpy(p, text, len);
     p[len] = '\0';
     return p;
@@ -129,7 +125,7 @@ STAB *sym_lookup_counted(const char *name, uint32_t len, int flags) {
         table = sym_main_package;
         bare++;
         bare_len--;
-    } else if (len > 0 && is_letter(name[0]) && !is_forced(name, len)) {
+    } else if (len > 0 && chr_is_alpha(name[0]) && !is_forced(name, len)) {
         table = current_package();
     } else {
         table = sym_main_package;
@@ -162,7 +158,7 @@ STAB *sym_lookup_counted(const char *name, uint32_t len, int flags) {
     STAB *s = static_cast<STAB *>(entry);
     if (!s->flags && !s->is_glob) {
         make_symbol(s, table, bare, bare_len);
-        if (flags & 2) s->flags |= SF_SEEN_TWICE;
+        if (flags & SYM_SEEN_TWICE) s->flags |= SF_SEEN_TWICE;
         return s;
     }
     s->flags |= SF_SEEN_TWICE;
@@ -202,11 +198,7 @@ void sym_value_qualified_name(STR *result, STR *globval) {
 }
 
 IOREC *io_create() {
-    auto *io = static_cast<IOREC *>(std::calloc(1, sizeof(IOREC)));
-    if (!io) {
-        fputs("Out of memory!\n", stderr);
-        plat_exit(1);
-    }
+    auto *io = static_cast<IOREC *>(mem_calloc(1, sizeof(IOREC)));
     io->page_len = 60;
     return io;
 }

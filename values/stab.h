@@ -92,7 +92,9 @@ extern HASH *sym_current_package;
 // Makes the main package table, stores it in the hash slot of "_main" and
 // names it "main"; sets sym_main_package and sym_current_package.
 HASH *sym_make_main_package();
-// flags: 0 looks only; non-zero creates; bit 2 marks a new symbol seen twice.
+// flags: 0 looks only; non-zero creates; SYM_SEEN_TWICE marks a new symbol
+// seen twice.
+enum : int { SYM_CREATE = 1, SYM_SEEN_TWICE = 2 };
 STAB *sym_lookup(const char *name, int flags);
 STAB *sym_lookup_counted(const char *name, uint32_t length, int flags);
 STAB *sym_ensure_array(STAB *s);

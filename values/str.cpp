@@ -5,16 +5,19 @@
 // prefix is removed by moving buf forward (the front offset, state 1); every
 // routine that needs the allocation's start moves the text back first.
 // Texts stay below 65,536 bytes: a larger buffer ends the run.
+#include "values/check.h"
+#include "values/mem.h"
 #include "values/str.h"
+#include "values/chars.h"
 #include "values/messages.h"
 #include "values/util.h"
 #include "values/narrow.h"
-#include "compiler/expr.h"
+#include "compiler/tree/expr.h"
 #include "values/magic.h"
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/stab.h"
-#include "compiler/spat.h"
+#include "compiler/tree/spat.h"
 #include "platform/platform.h"
 #include <cmath>
 #include <cstdio>
@@ -88,6 +91,12 @@ void to_free_list(STR *s) {
 // not the front-offset mark.
 bool has_front_offset(const STR *s) { return s->state == SS_OFFSET && !(s->flags & SF_SKIPTAB); }
 
+// A front offset lies inside the allocation: buf - offset is its start, and
+// the offset and the capacity left add up to the 16-bit capacity it had.
+bool front_offset_sane(const STR *s) {
+    return s->num.front_offset >= 0 && s->num.front_offset + s->capacity <= 65535;
+}
+
 void undo_front_offset(STR *s) {
     if (has_front_offset(s)) str_reserve(s, 0);
 }
@@ -132,9 +141,6 @@ void warn_uninitialized() {
     if (opt_warn) err_warn("Use of uninitialized variable");
 }
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // "%.20g" of a whole number below 2**53 in size is just its digits; writing
 // them here spares snprintf's exact decimal expansion, by far the dearer
 // part of turning a count into text. Returns the length, or 0 when snprintf
@@ -174,7 +180,7 @@ STR *str_alloc(uint32_t capacity) {
         s->magic_table = nullptr;
         s->num.number = 0;
     } else {
-        s = new STR{};
+        s = static_cast<STR *>(mem_calloc(1, sizeof(STR)));
     }
     if (capacity > 0 && s->capacity < capacity + 1) str_reserve(s, capacity + 1);
     return s;
@@ -188,6 +194,7 @@ namespace {
     if (!s || is_undef(s) || held_back_now(s)) return;
     if (s->state == SS_FREED && !(s->flags & SF_SKIPTAB)) return;
     if (has_front_offset(s)) {
+        VOSK_ASSERT(front_offset_sane(s));
         s->buf -= s->num.front_offset;
         s->capacity = uint16_of(s->capacity + s->num.front_offset);
         s->num.front_offset = 0;
@@ -212,6 +219,20 @@ namespace {
 }  // namespace
 
 void str_release(STR *s) { release_value(s); }
+
+void str_undef(STR *s) {
+    if (has_front_offset(s)) {
+        s->buf -= s->num.front_offset;
+        s->capacity = uint16_of(s->capacity + s->num.front_offset);
+        s->state = SS_PLAIN;
+    }
+    free(s->buf);
+    s->buf = nullptr;
+    s->capacity = 0;
+    s->length = 0;
+    s->flags = 0;
+    s->num_ok = 0;
+}
 
 char *str_text(STR *s) { return s->flags ? s->buf : str_format_number(s); }
 
@@ -275,6 +296,7 @@ char *str_reserve(STR *s, uint32_t size) {
         plat_exit(1);
     }
     if (has_front_offset(s)) {
+        VOSK_ASSERT(front_offset_sane(s));
         int32_t off = s->num.front_offset;
         char *start = s->buf - off;
         uint32_t text = s->flags ? s->length + 1u : 0u;
@@ -293,11 +315,7 @@ char *str_reserve(STR *s, uint32_t size) {
         }
     }
     if (s->capacity >= size) return s->buf;
-    s->buf = static_cast<char *>(realloc(s->buf, size));
-    if (!s->buf) {
-        fputs("Out of memory!\n", stderr);
-        plat_exit(1);
-    }
+    s->buf = static_cast<char *>(mem_realloc(s->buf, size));
     s->capacity = uint16_of(size);
     return s->buf;
 }
@@ -473,6 +491,7 @@ void str_drop_front(STR *s, char *new_start) {
         s->num.front_offset = d;
         s->state = SS_OFFSET;
     }
+    VOSK_ASSERT(front_offset_sane(s));
     mark_plain_text(s);
 }
 
@@ -571,8 +590,8 @@ void str_increment(STR *s) {
         return;
     }
     uint32_t n = s->length, i = 0;
-    while (i < n && is_letter(s->buf[i])) i++;
-    while (i < n && is_digit(s->buf[i])) i++;
+    while (i < n && chr_is_alpha(s->buf[i])) i++;
+    while (i < n && chr_is_digit(s->buf[i])) i++;
     if (i != n) {
         str_set_number(s, plat_atof(s->buf) + 1.0);
         return;
@@ -592,7 +611,7 @@ void str_increment(STR *s) {
     if (k < 0) {
         if (s->capacity < n + 2) str_reserve(s, n + 2);
         mem_move(s->buf, s->buf + 1, n + 1);
-        s->buf[0] = is_digit(s->buf[1]) ? '1' : s->buf[1];
+        s->buf[0] = chr_is_digit(s->buf[1]) ? '1' : s->buf[1];
         s->length = uint16_of(n + 1);
     }
 }
@@ -605,13 +624,14 @@ void str_decrement(STR *s) {
 }
 
 void tmps_push(STR *s) {
+    VOSK_ASSERT(tmps_top >= tmps_floor);
     if (tmps_top >= kTmpsLimit) err_fatal("Too many temporary values in one statement");
     tmps_top++;
     if (tmps_top > tmps_max) {
         tmps_max = tmps_top;
         if (tmps_max % kTmpsStep == 0) {
             size_t room = static_cast<size_t>(tmps_max) + kTmpsStep;
-            tmps_list = static_cast<STR **>(realloc(tmps_list, room * sizeof(STR *)));
+            tmps_list = static_cast<STR **>(mem_realloc(tmps_list, room * sizeof(STR *)));
         }
     }
     tmps_list[tmps_top] = s;
@@ -625,6 +645,7 @@ void tmps_free_above(int16_t floor) {
         tmps_top--;
         release_value(s);
     }
+    VOSK_ASSERT(tmps_top >= tmps_floor);  // nothing below the floor was freed
 }
 
 void tmps_free_above_keeping(int16_t floor, STR *keep) {
@@ -640,6 +661,7 @@ void tmps_free_above_keeping(int16_t floor, STR *keep) {
         if (kept != s) release_value(kept);
         kept = s;
     }
+    VOSK_ASSERT(tmps_top >= tmps_floor);  // nothing below the floor was freed
 }
 
 STR *str_temp_copy(STR *s) {
@@ -683,7 +705,7 @@ STR *str_duplicate(STR *s) {
     // releasing it leaves the original's record alone.
     copy->link = nullptr;
     if (s->buf) {
-        copy->buf = static_cast<char *>(malloc(s->capacity + 1u));
+        copy->buf = static_cast<char *>(mem_alloc(s->capacity + 1u));
         memcpy(copy->buf, s->buf, s->capacity);
         copy->buf[s->capacity] = '\0';
     }
@@ -725,7 +747,7 @@ void str_reset_vars(const char *ranges, HASH *table) {
                 if (stab_hash(sym)) {
                     htab_empty(stab_hash(sym), 0);
                     if (table == sym_main_package && strcmp(stab_name(sym), "ENV") == 0)
-                        plat_environ[0] = nullptr;
+                        env_clear();
                 }
             }
         }

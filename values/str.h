@@ -76,6 +76,9 @@ extern int32_t tmps_max;
 void str_hold_back_released();
 STR *str_alloc(uint32_t capacity);
 void str_release(STR *s);
+// Frees the buffer (a front offset undone first) and leaves s undefined:
+// no text, no number. The record itself stays.
+void str_undef(STR *s);
 char *str_text(STR *s);
 double str_number(STR *s);
 int str_truth(STR *s);

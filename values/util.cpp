@@ -1,8 +1,10 @@
-// Environment editing, byte copies and number scanners. The environment is
+// Environment editing and number scanners. The environment is
 // the platform's vector (plat_environ); the first change replaces the vector
 // the program was given by a heap copy that is then edited in place, so that
 // getenv and the programs started later see every change.
+#include "values/mem.h"
 #include "values/util.h"
+#include "values/chars.h"
 #include "platform/platform.h"
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +13,7 @@ namespace {
 
 char *heap_text(const char *text) {
     size_t n = strlen(text) + 1;
-    char *copy = static_cast<char *>(malloc(n));
+    char *copy = static_cast<char *>(mem_alloc(n));
     memcpy(copy, text, n);
     return copy;
 }
@@ -20,7 +22,7 @@ void make_private_environment() {
     if (plat_environ != plat_environ_given) return;
     int32_t count = 0;
     while (plat_environ[count]) count++;
-    char **copy = static_cast<char **>(malloc((count + 2) * sizeof(char *)));
+    char **copy = static_cast<char **>(mem_alloc((count + 2) * sizeof(char *)));
     for (int32_t i = 0; i < count; i++) copy[i] = heap_text(plat_environ[i]);
     copy[count] = nullptr;
     plat_environ = copy;
@@ -48,13 +50,13 @@ void env_set(const char *name, const char *value) {
         return;
     }
     if (!plat_environ[i]) {
-        plat_environ = static_cast<char **>(realloc(plat_environ, (i + 2) * sizeof(char *)));
+        plat_environ = static_cast<char **>(mem_realloc(plat_environ, (i + 2) * sizeof(char *)));
         plat_environ[i + 1] = nullptr;
     } else {
         free(plat_environ[i]);
     }
     size_t nl = strlen(name), vl = strlen(value);
-    char *entry = static_cast<char *>(malloc(nl + vl + 2));
+    char *entry = static_cast<char *>(mem_alloc(nl + vl + 2));
     for (size_t k = 0; k < nl; k++) {
         char c = name[k];
         entry[k] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -64,20 +66,9 @@ void env_set(const char *name, const char *value) {
     plat_environ[i] = entry;
 }
 
-char *mem_move(const char *from, char *to, uint32_t length) {
-    if (length > 0) memmove(to, from, length);
-    return to;
-}
-
-void mem_repeat(char *dest, const char *src, int32_t length, int32_t count) {
-    if (length == 1) {
-        while (count-- > 0) *dest++ = *src;
-        return;
-    }
-    while (count-- > 0) {
-        memcpy(dest, src, static_cast<size_t>(length));
-        dest += length;
-    }
+void env_clear() {
+    make_private_environment();
+    plat_environ[0] = nullptr;
 }
 
 uint16_t num_swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
@@ -91,7 +82,7 @@ uint32_t num_swap32_in(uint32_t v) { return num_swap32_out(v); }
 uint32_t num_scan_octal(const char *text, int32_t max, int32_t *used) {
     uint32_t value = 0;
     int32_t n = 0;
-    while (n < max && text[n] >= '0' && text[n] <= '7') {
+    while (n < max && chr_is_octal(text[n])) {
         value = (value << 3) | static_cast<uint32_t>(text[n] - '0');
         n++;
     }

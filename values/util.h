@@ -1,8 +1,9 @@
-// Small shared routines: editing the process environment behind %ENV, an
-// overlap-safe byte copy, byte-order swaps for pack and unpack, a repeated
-// copy, and the octal and hexadecimal scanners.
+// Small shared routines: editing the process environment behind %ENV,
+// byte-order swaps for pack and unpack, and the octal and hexadecimal
+// scanners.
 #pragma once
 #include <cstdint>
+#include "values/mem.h"
 
 // Index of the first entry "NAME=..." (exact, case-sensitive), or of the
 // vector's terminating null entry.
@@ -10,11 +11,12 @@ int32_t env_index(const char *name);
 // Sets (value given) or deletes (none) one entry. The first change makes a
 // private heap copy of the vector the program was given.
 void env_set(const char *name, const char *value);
+// Empties the environment (%ENV assigned, undefined or reset). Like any
+// change it works on the private copy: programs started later keep the
+// environment the interpreter was given.
+void env_clear();
 
-// Copies length bytes, correctly also when the ranges overlap; returns to.
-char *mem_move(const char *from, char *to, uint32_t length);
-// Writes count copies of the length bytes at src one after another.
-void mem_repeat(char *dest, const char *src, int32_t length, int32_t count);
+// The byte copies mem_move and mem_repeat live with the heap routines.
 
 uint16_t num_swap16(uint16_t v);
 uint32_t num_swap32_out(uint32_t v);   // host to network order

@@ -5,6 +5,7 @@
 // stray position can never read outside the names.
 #include "dos/directory.h"
 #include "platform/platform.h"
+#include "values/mem.h"
 #include "values/narrow.h"
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,7 @@ int16_t read_serial = 0;  // never reset: the first read of a run gives 1
 
 // Grows buf to size bytes; on failure frees it and gives false.
 bool grow(char *&buf, size_t size) {
-    char *grown = static_cast<char *>(std::realloc(buf, size));
+    char *grown = static_cast<char *>(mem_try_realloc(buf, size));
     if (!grown) {
         std::free(buf);
         buf = nullptr;
@@ -29,8 +30,8 @@ bool grow(char *&buf, size_t size) {
 }  // namespace
 
 DIR_STREAM *dir_open(const char *name) {
-    auto *d = static_cast<DIR_STREAM *>(std::malloc(sizeof(DIR_STREAM)));
-    char *names = static_cast<char *>(std::malloc(1));
+    auto *d = static_cast<DIR_STREAM *>(mem_try_alloc(sizeof(DIR_STREAM)));
+    char *names = static_cast<char *>(mem_try_alloc(1));
     if (!d || !names) {
         std::free(d);
         std::free(names);

@@ -120,7 +120,7 @@ int command_line(const char *line) {
         if ((st.has_out || !last) && (out_fd < 0 || (!last && next.empty()))) {
             if (out_fd >= 0) close(out_fd);
             if (in_fd >= 0) close(in_fd);
-            if (!next.empty()) unlink(next.c_str());
+            if (!next.empty()) plat_temp_remove(next.c_str());
             say("File creation error\n");
             status = 1;
             break;
@@ -131,7 +131,7 @@ int command_line(const char *line) {
         status = run(path, argv.data(), in_fd, out_fd);
         if (in_fd >= 0) close(in_fd);
         if (out_fd >= 0) close(out_fd);
-        if (!previous.empty()) unlink(previous.c_str());
+        if (!previous.empty()) plat_temp_remove(previous.c_str());
         previous = next;
         if (status == -1) {
             say("Bad command or file name\n");
@@ -139,7 +139,7 @@ int command_line(const char *line) {
             break;
         }
     }
-    if (!previous.empty()) unlink(previous.c_str());
+    if (!previous.empty()) plat_temp_remove(previous.c_str());
     return status;
 }
 

@@ -1,5 +1,5 @@
-// One turn of the sleep loop in the DOS build: give the processor away.
+// One turn of the sleep loop in the DOS build: nothing here; the caller
+// gives the processor away through the DOS idle calls.
 #include "platform/platform.h"
-#include "dos/dos.h"
 
-void plat_sleep_turn() { os_idle(); }
+int plat_sleep_turn() { return 0; }

@@ -56,9 +56,22 @@ bool is_program(const std::string &path) {
 }
 
 namespace {
+
+// The program a name means in one place: a name with an extension as it
+// is; one without tries NAME.COM, then NAME.EXE (either letter case), then
+// the bare name, as this machine's programs have none.
+std::string program_at(const std::string &base) {
+    size_t slash = base.rfind('/');
+    if (base.find('.', slash == std::string::npos ? 0 : slash + 1) != std::string::npos)
+        return is_program(base) ? base : "";
+    for (const char *ext : {".com", ".COM", ".exe", ".EXE", ""})
+        if (is_program(base + ext)) return base + ext;
+    return "";
+}
+
 std::string search(const char *name) {
     if (!*name || is_batch(name)) return "";
-    if (std::strchr(name, '/')) return is_program(name) ? std::string(name) : std::string();
+    if (std::strchr(name, '/')) return program_at(name);
     std::vector<std::string> dirs{"."};
     if (const char *path = env_value("PATH")) {
         char sep = std::strchr(path, ';') ? ';' : ':';
@@ -74,16 +87,17 @@ std::string search(const char *name) {
     std::string own = own_directory();
     if (!own.empty()) dirs.push_back(own);
     for (const std::string &d : dirs) {
-        std::string candidate = d + "/" + name;
-        if (is_program(candidate)) return candidate;
+        std::string found = program_at(d + "/" + name);
+        if (!found.empty()) return found;
     }
     return "";
 }
+
 }  // namespace
 
 std::string find_program(const char *name) {
     std::string found = search(name);
-    if (found.empty()) plat_errno = 2;
+    if (found.empty()) plat_errno = PLAT_ENOENT;
     return found;
 }
 
@@ -143,7 +157,7 @@ int plat_spawno_init(const char *swap_dir, unsigned media_mask) {
 
 int plat_spawnvp(int mode, const char *file, char *const argv[]) {
     if (mode != 0) {
-        plat_errno = 19;
+        plat_errno = PLAT_EINVAL;
         return -1;
     }
     std::string path = spawno::find_program(file);
@@ -159,14 +173,15 @@ int plat_spawnl(int mode, const char *path, const char *arg0, ...) {
     va_end(ap);
     argv.push_back(nullptr);
     if (mode != 0) {
-        plat_errno = 19;
+        plat_errno = PLAT_EINVAL;
         return -1;
     }
-    if (spawno::is_program(path)) return spawno::run(path, argv.data(), -1, -1);
+    std::string program = spawno::is_batch(path) ? "" : spawno::program_at(path);
+    if (!program.empty()) return spawno::run(program, argv.data(), -1, -1);
     // The command interpreter asked for by a name that exists on DOS only
     // ("\command.com"): the built-in stand-in takes the line.
     if (argv.size() == 4 && strcasecmp(argv[1], "/c") == 0) return spawno::command_line(argv[2]);
-    plat_errno = 2;
+    plat_errno = PLAT_ENOENT;
     return -1;
 }
 

@@ -24,9 +24,11 @@ const InitRecord &last_init();
 // A regular file the host can execute.
 bool is_program(const std::string &path);
 // The current directory, then each PATH directory (split at ';' when PATH
-// holds one, else at ':'), then the directory of the running program. A
-// name holding a '/' is taken as it is. Empty when nothing is found, with
-// plat_errno 2; batch files are never found.
+// holds one, else at ':'), then the directory of the running program; a
+// name holding a '/' is looked for where it says. In each place a name
+// without an extension tries NAME.COM, then NAME.EXE (either letter case),
+// then the bare name. Empty when nothing is found, with plat_errno 2; batch
+// files are never found.
 std::string find_program(const char *name);
 
 // Flush our output streams, fork, exec path with argv and the block, with

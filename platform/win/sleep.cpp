@@ -3,7 +3,8 @@
 #include "platform/platform.h"
 #include <time.h>
 
-void plat_sleep_turn() {
+int plat_sleep_turn() {
     struct timespec ts = {0, 10 * 1000 * 1000};
     nanosleep(&ts, nullptr);
+    return 1;
 }

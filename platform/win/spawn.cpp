@@ -1,20 +1,20 @@
-// The Windows build starts no program: the kit's calls fail with error 14
-// (whose text is empty) and do nothing.
+// The Windows build starts no program: the kit's calls fail with
+// PLAT_ENOSERVICE (whose text is empty) and do nothing.
 #include "platform/platform.h"
 
 int plat_spawno_init(const char *, unsigned) { return 0; }
 
 int plat_spawnvp(int, const char *, char *const[]) {
-    plat_errno = 14;
+    plat_errno = PLAT_ENOSERVICE;
     return -1;
 }
 
 int plat_spawnl(int, const char *, const char *, ...) {
-    plat_errno = 14;
+    plat_errno = PLAT_ENOSERVICE;
     return -1;
 }
 
 int plat_system(const char *) {
-    plat_errno = 14;
+    plat_errno = PLAT_ENOSERVICE;
     return -1;
 }

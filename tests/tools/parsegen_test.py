@@ -14,6 +14,11 @@ def tables(text):
     return g, build(g)
 
 
+def header_of(text):
+    g, t = tables(text)
+    return parsegen.emit_header(g, t, 'g.y')
+
+
 def parse(g, t, words):
     """Runs the tables as the driver does (forced reductions without a token)
     over terminal names; returns the rules reduced, or raises SyntaxError."""
@@ -288,16 +293,21 @@ class Reading(unittest.TestCase):
             ('no rules section', '%token X 258\n'),
         ]:
             with self.assertRaises(GrammarError, msg=what):
-                g = read_grammar(text)
-                parsegen.emit_header(g, build(g), 'g.y')
+                header_of(text)
 
     def test_actions_are_emitted_with_their_values(self):
         text = ("%token X 258\n%nonterminal s\n%start s\n%%\n"
                 "1 s : X X { $$.ival = $1.ival + $2.ival; /* } */ }\n")
-        g = read_grammar(text)
-        header = parsegen.emit_header(g, build(g), 'g.y')
+        header = header_of(text)
         self.assertIn('case 1: {', header)
         self.assertIn('val.ival = v[1].ival + v[2].ival; /* } */', header)
+
+    def test_named_tokens_are_asserted_against_the_includers_names(self):
+        header = header_of("%token X 258\n%token Y 300\n%char '+'\n%nonterminal s\n"
+                           "%start s\n%%\n1 s : X '+' Y\n")
+        self.assertIn('static_assert(X == 258, "X is 258 in g.y");', header)
+        self.assertIn('static_assert(Y == 300, "Y is 300 in g.y");', header)
+        self.assertEqual(header.count('static_assert'), 2)  # not the character
 
 
 class ScriptGrammar(unittest.TestCase):
@@ -306,7 +316,7 @@ class ScriptGrammar(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         path = os.environ.get('VOSK_GRAMMAR') or os.path.join(
-            os.path.dirname(__file__), '..', '..', 'compiler', 'grammar.y')
+            os.path.dirname(__file__), '..', '..', 'compiler', 'parse', 'grammar.y')
         with open(path) as f:
             cls.g = read_grammar(f.read())
         cls.t = build(cls.g)

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "compiler/construct.h"
-#include "compiler/parse.h"
+#include "compiler/tree/construct.h"
+#include "compiler/parse/parse.h"
 #include "lex_harness.h"
 #include "values/array.h"
 
@@ -90,25 +90,17 @@ std::string statements(int d) {
 // one unwinds) and releases each tree; under -d from a script stream, so
 // that statements get their debugger hooks. Returns how many had no error.
 int compile_generated(int n, bool debug) {
-    static STR *linestr = str_alloc(0);
     int clean = 0;
     for (int iter = 0; iter < n; iter++) {
         std::string text = statements(3);
         lex_test_reset();
-        FILE *f = nullptr;
         if (debug) {
             lex_opt_d = true;
             sym_ensure_array(cmd_compiling.file);
             ary_empty(stab_array(cmd_compiling.file));
-            f = tmpfile();
-            fwrite(text.data(), 1, text.size(), f);
-            rewind(f);
-            str_set_text(linestr, "");
-            lex_start(linestr, f);
+            lex_test_start_stream(text);
         } else {
-            str_set_counted(linestr, text.data(), static_cast<uint32_t>(text.size()));
-            lex_start(linestr, nullptr);
-            cmd_compiling.line = 1;
+            lex_test_start_eval(text);
         }
         lex_preamble_pending = false;
         in_eval_depth = 1;
@@ -126,8 +118,7 @@ int compile_generated(int n, bool debug) {
         cmd_release_chain(cmd_eval_root);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << text;   // no malformed chain
         cmd_eval_root = nullptr;
-        if (lex_stream) fclose(lex_stream);
-        lex_stream = nullptr;
+        lex_test_end_stream();
         lex_opt_d = false;
     }
     return clean;

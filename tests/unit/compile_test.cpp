@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "compiler/parse.h"
+#include "compiler/parse/parse.h"
 #include "lex_harness.h"
 #include "tree_dump.h"
 
@@ -20,13 +20,7 @@ struct COMPILED {
 
 // Compiles text with the switches as they are.
 COMPILED compile_as_is(const std::string &text) {
-    static STR *linestr;
-    if (!linestr) linestr = str_alloc(0);
-    FILE *f = tmpfile();
-    fwrite(text.data(), 1, text.size(), f);
-    rewind(f);
-    str_set_text(linestr, "");
-    lex_start(linestr, f);
+    lex_test_start_stream(text);
     cmd_main_root = nullptr;
     testing::internal::CaptureStderr();
     COMPILED c;
@@ -34,8 +28,7 @@ COMPILED compile_as_is(const std::string &text) {
     c.err = testing::internal::GetCapturedStderr();
     c.errors = parse_error_count;
     c.root = cmd_main_root;
-    if (lex_stream) fclose(lex_stream);   // the end of the script may have closed it
-    lex_stream = nullptr;
+    lex_test_end_stream();
     return c;
 }
 

@@ -4,6 +4,7 @@
 #include "values/util.h"
 #include "dos_fixture.h"
 #include <regex>
+#include <sys/wait.h>
 
 namespace {
 
@@ -160,6 +161,34 @@ TEST_F(Pipes, MktempMakesTwoLettersAPointAndThree) {
     EXPECT_EQ(sb.st_mode & 0777, 0600u);
     char bad[] = "vkXXXX";
     EXPECT_EQ(plat_mktemp(bad), nullptr);
+}
+
+TEST_F(Pipes, AnAbnormalEndRemovesWhatIsLeftButOnlyWhatWasMade) {
+    set_env("TMP", nullptr);  // names relative to the directory current now
+    mkdir("elsewhere", 0755);
+    char *left = plat_tempnam(nullptr, "pp");
+    char *replaced = plat_tempnam(nullptr, "pp");
+    char *done = plat_tempnam(nullptr, "pp");
+    ASSERT_TRUE(left && replaced && done);
+    unlink(replaced);
+    write_file(replaced, "another file under the name");
+    EXPECT_EQ(plat_temp_remove(done), 0);
+    EXPECT_FALSE(exists(done));
+    std::string left_path = dir + "/" + left, replaced_path = dir + "/" + replaced;
+    ASSERT_EQ(chdir("elsewhere"), 0);
+    pid_t child = fork();
+    if (child == 0) {  // between fork and exec a child removes nothing
+        plat_temp_remove_all();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(exists(left_path));
+    plat_temp_remove_all();
+    EXPECT_FALSE(exists(left_path)) << "removed after a chdir";
+    EXPECT_TRUE(exists(replaced_path)) << "not the file that was made";
+    for (char *p : {left, replaced, done}) free(p);
 }
 
 }  // namespace

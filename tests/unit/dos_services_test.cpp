@@ -1,5 +1,7 @@
 #include "dos/dos.h"
 #include "platform/platform.h"
+#include "values/magic.h"
+#include "values/signal.h"
 #include "dos_fixture.h"
 #include <ctime>
 #include <fcntl.h>
@@ -112,6 +114,10 @@ TEST(Sleep, ZeroReturnsAtOnceAndNSecondsPassTheClock) {
     os_sleep(1);
     EXPECT_GE(std::time(nullptr), start + 1);
     EXPECT_GT(turns, 0);  // the signal dispatcher's hook runs while sleeping
+    // Each turn gives the processor away (the DOS idle calls take 10 ms
+    // here), so a second or two of sleep is a few hundred turns at most,
+    // not a busy loop.
+    EXPECT_LT(turns, 1000);
     os_sleep_hook = nullptr;
 }
 

@@ -4,7 +4,7 @@
 #include "values/util.h"
 #include "values/str.h"
 #include "values/array.h"
-#include "exec/eval.h"
+#include "exec/run/eval.h"
 #include "dos_fixture.h"
 #include <fcntl.h>
 

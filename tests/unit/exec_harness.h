@@ -1,33 +1,26 @@
-// Runs a script end to end in a child process: the child builds what
-// start-up builds (main package, stacks, standard handles), compiles the
-// text with the tokenizer and parser, runs the main program with cmd_exec
-// from a restart point (as goto needs), and exits 0; the parent collects
-// standard output, standard error and the exit status. A child per script
-// keeps the interpreter's global state of one script away from the next.
+// Start-up state in a child process, for the tests that build or inspect the
+// interpreter's structures directly (scripts themselves run as case files):
+// the child builds what start-up builds (main package, stacks, standard
+// handles) and runs a function; the parent collects standard output,
+// standard error and the exit status. A child per test keeps the
+// interpreter's global state of one away from the next.
 #pragma once
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <vector>
 
-#include <gtest/gtest.h>
-
-#include "compiler/cmd.h"
-#include "compiler/construct.h"
+#include "compiler/tree/cmd.h"
+#include "compiler/tree/construct.h"
 #include "compiler/error.h"
-#include "compiler/parse.h"
-#include "compiler/toke.h"
-#include "exec/drop.h"
-#include "exec/eval.h"
-#include "exec/save.h"
+#include "compiler/parse/parse.h"
+#include "compiler/lex/toke.h"
+#include "exec/run/eval.h"
+#include "exec/run/save.h"
 #include "platform/platform.h"
 #include "values/array.h"
 #include "values/magic.h"
-#include "values/messages.h"
 #include "values/stab.h"
 #include "values/str.h"
 
@@ -35,12 +28,6 @@ struct SCRIPT_RUN {
     std::string out;
     std::string err;
     int status = -1;
-};
-
-struct SCRIPT_OPTIONS {
-    std::string input;                 // standard input
-    std::vector<std::string> argv;     // @ARGV
-    bool n = false, p = false, l = false, a = false, w = false;
 };
 
 inline std::string exec_test_slurp(FILE *f) {
@@ -63,7 +50,7 @@ inline STAB *exec_test_handle(const char *name, FILE *in, FILE *out) {
 }
 
 // What start-up builds before the script is compiled.
-inline void exec_test_startup(const SCRIPT_OPTIONS &o) {
+inline void exec_test_startup() {
     sym_make_main_package();
     str_set_text(&str_no_value, "");
     str_set_text(&str_yes_value, "1");
@@ -73,17 +60,6 @@ inline void exec_test_startup(const SCRIPT_OPTIONS &o) {
     loop_init();
     cmd_current = &cmd_compiling;
     cmd_compiling.file = sym_source_file("t.vk");
-    lex_opt_n = o.n;
-    lex_opt_p = o.p;
-    lex_opt_l = o.l;
-    lex_opt_a = o.a;
-    lex_opt_w = o.w;
-    opt_warn = o.w;
-    if (o.l) {
-        // -l: chop input lines and end each print with $/.
-        mg_ors = strdup("\n");
-        mg_ors_length = 1;
-    }
     // The magic one-character variables, as start-up makes them.
     const char magic_names[] = "!#?^~=-%.+&*()<>,\\/[|`':\004\011\020\024\027\006";
     for (const char *m = magic_names; *m; m++) {
@@ -102,8 +78,7 @@ inline void exec_test_startup(const SCRIPT_OPTIONS &o) {
     IOREC *aio = io_create();
     aio->flags = IOF_ARGV | IOF_START;
     stab_slots(argv)->handle = aio;
-    ARRAY *av = stab_array(sym_ensure_array(argv));
-    for (const std::string &a : o.argv) ary_append(av, str_from_text(a.data(), static_cast<uint32_t>(a.size())));
+    sym_ensure_array(argv);
     tmps_floor = -1;
 }
 
@@ -126,33 +101,17 @@ inline CMD *exec_test_compile(const std::string &script) {
     return cmd_main_root;
 }
 
-// Runs the main program as start-up does, from its restart point.
-[[noreturn]] inline void exec_test_run_main(CMD *root) {
-    drop_start();
-    exec_restart_record();
-    if (_setjmp(drv_restart)) exec_restart_landed();
-    cmd_exec(root, G_SCALAR, -1);
-    if (goto_label_pending) err_fatal("Can't find label \"%s\"--aborting", goto_label_pending);
-    plat_exit(0);
-}
-
 // Runs the main program once and comes back (for tests that look at the
 // state it leaves).
 inline void exec_test_run_main_once(CMD *root) {
-    drop_start();
     cmd_exec(root, G_SCALAR, -1);
     tmps_free_above(-1);
 }
 
-// The child's side: never returns.
-[[noreturn]] inline void exec_test_child(const std::string &script, const SCRIPT_OPTIONS &o) {
-    exec_test_startup(o);
-    exec_test_run_main(exec_test_compile(script));
-}
-
-// Runs fn in a child after the start-up set-up; fn must end the process.
+// Runs fn in a child after the start-up set-up; the child exits 0 when fn
+// returns.
 template <typename FN>
-inline SCRIPT_RUN run_in_child(FN fn, const SCRIPT_OPTIONS &o = {}) {
+inline SCRIPT_RUN run_in_child(FN fn) {
     FILE *out = tmpfile();
     FILE *err = tmpfile();
     fflush(nullptr);
@@ -160,7 +119,7 @@ inline SCRIPT_RUN run_in_child(FN fn, const SCRIPT_OPTIONS &o = {}) {
     if (pid == 0) {
         dup2(fileno(out), 1);
         dup2(fileno(err), 2);
-        exec_test_startup(o);
+        exec_test_startup();
         fn();
         plat_exit(0);
     }
@@ -173,53 +132,4 @@ inline SCRIPT_RUN run_in_child(FN fn, const SCRIPT_OPTIONS &o = {}) {
     fclose(out);
     fclose(err);
     return r;
-}
-
-inline SCRIPT_RUN run_script(const std::string &script, const SCRIPT_OPTIONS &o = {}) {
-    FILE *out = tmpfile();
-    FILE *err = tmpfile();
-    FILE *in = tmpfile();
-    fwrite(o.input.data(), 1, o.input.size(), in);
-    rewind(in);
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fileno(in), 0);
-        dup2(fileno(out), 1);
-        dup2(fileno(err), 2);
-        exec_test_child(script, o);
-    }
-    SCRIPT_RUN r;
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.out = exec_test_slurp(out);
-    r.err = exec_test_slurp(err);
-    fclose(out);
-    fclose(err);
-    fclose(in);
-    return r;
-}
-
-// One script with what it must print and its exit status; input is its
-// standard input.
-struct SCRIPT_CASE {
-    const char *name;
-    const char *script;
-    const char *out;
-    const char *err = "";
-    int status = 0;
-    const char *input = "";
-};
-
-// Runs a table of cases with the given switches, naming each failure.
-inline void run_script_cases(const std::vector<SCRIPT_CASE> &cases, SCRIPT_OPTIONS base = {}) {
-    for (const SCRIPT_CASE &c : cases) {
-        SCRIPT_OPTIONS o = base;
-        o.input = c.input;
-        SCRIPT_RUN r = run_script(c.script, o);
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
 }

@@ -2,7 +2,7 @@
 // the run time's "Stack overflow!" and no crash.
 #include <gtest/gtest.h>
 
-#include "compiler/expr.h"
+#include "compiler/tree/expr.h"
 #include "tests/unit/exec_harness.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "exec/eval.h"
+#include "exec/run/eval.h"
 #include "values/str.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/construct.h"
-#include "compiler/toke.h"
+#include "compiler/tree/construct.h"
+#include "compiler/lex/toke.h"
 #include "values/stab.h"
 #include "values/str.h"
 

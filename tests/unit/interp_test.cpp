@@ -2,7 +2,7 @@
 // patterns the choice between a subscript and a character class or count.
 #include <gtest/gtest.h>
 
-#include "compiler/expr.h"
+#include "compiler/tree/expr.h"
 #include "tests/unit/exec_harness.h"
 
 namespace {

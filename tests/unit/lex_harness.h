@@ -2,18 +2,21 @@
 // (read as a script stream, or compiled as an eval text) and renders every
 // token with its value and the expectation it leaves, e.g.
 //   SCALAR($a)/0 ADDITIVE(SUBTRACT)/1 TERM(LITERAL 1)/0 ';'/1
+// and checks tables of texts against the tokens they must give.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "compiler/cmd.h"
+#include "compiler/tree/cmd.h"
 #include "compiler/error.h"
-#include "compiler/expr.h"
-#include "compiler/spat.h"
-#include "compiler/toke.h"
-#include "exec/save.h"
+#include "compiler/tree/expr.h"
+#include "compiler/tree/spat.h"
+#include "compiler/lex/toke.h"
+#include "exec/run/save.h"
 #include "values/messages.h"
 #include "values/stab.h"
 #include "values/str.h"
@@ -146,6 +149,39 @@ inline void lex_test_reset() {
     lex_value.expr = nullptr;
 }
 
+// The tokenizer's line buffer, shared by every text a test tokenizes.
+inline STR *lex_test_linestr() {
+    static STR *linestr = str_alloc(0);
+    return linestr;
+}
+
+// Points the tokenizer at text read as a script stream, from a temporary
+// file; the file is returned for tests that look at it after the script.
+inline FILE *lex_test_start_stream(const std::string &text) {
+    FILE *f = tmpfile();
+    fwrite(text.data(), 1, text.size(), f);
+    rewind(f);
+    str_set_text(lex_test_linestr(), "");
+    lex_start(lex_test_linestr(), f);
+    return f;
+}
+
+// Points the tokenizer at text compiled as an eval text: all of it in the
+// line buffer, no preamble, counted from line 1.
+inline void lex_test_start_eval(const std::string &text) {
+    in_eval_depth = 1;
+    str_set_counted(lex_test_linestr(), text.data(), static_cast<uint32_t>(text.size()));
+    lex_start(lex_test_linestr(), nullptr);
+    lex_preamble_pending = false;
+    cmd_compiling.line = 1;
+}
+
+// Closes the script stream, unless the end of the script already has.
+inline void lex_test_end_stream() {
+    if (lex_stream) fclose(lex_stream);
+    lex_stream = nullptr;
+}
+
 struct LEX_RUN {
     std::string tokens;
     uint16_t last_line = 0;
@@ -154,22 +190,8 @@ struct LEX_RUN {
 // Tokenizes text read as a script stream (eval = false) or as an eval
 // text, up to the end of input or max tokens.
 inline LEX_RUN lex_test_run(const std::string &text, bool eval = false, int max = 200) {
-    static STR *linestr;
-    if (!linestr) linestr = str_alloc(0);
-    FILE *f = nullptr;
-    if (!eval) {
-        f = tmpfile();
-        fwrite(text.data(), 1, text.size(), f);
-        rewind(f);
-        str_set_text(linestr, "");
-        lex_start(linestr, f);
-    } else {
-        in_eval_depth = 1;
-        str_set_counted(linestr, text.data(), static_cast<uint32_t>(text.size()));
-        lex_start(linestr, nullptr);
-        lex_preamble_pending = false;
-        cmd_compiling.line = 1;
-    }
+    if (eval) lex_test_start_eval(text);
+    else lex_test_start_stream(text);
     LEX_RUN run;
     for (int i = 0; i < max; i++) {
         int t = lex_next_token();
@@ -178,7 +200,23 @@ inline LEX_RUN lex_test_run(const std::string &text, bool eval = false, int max 
         if (t == 0) break;
     }
     run.last_line = cmd_compiling.line;
-    if (lex_stream) fclose(lex_stream);
-    lex_stream = nullptr;
+    lex_test_end_stream();
     return run;
+}
+
+// A table row of the token-dump tests: a text and the tokens it must give.
+struct DUMP_CASE {
+    const char *name;
+    std::string text;
+    const char *tokens;
+};
+
+// Tokenizes each text of a table from a fresh tokenizer, naming each
+// failure.
+template <size_t N>
+void lex_test_table(const DUMP_CASE (&cases)[N], bool eval = false) {
+    for (const DUMP_CASE &c : cases) {
+        lex_test_reset();
+        EXPECT_EQ(lex_test_run(c.text, eval).tokens, c.tokens) << c.name;
+    }
 }

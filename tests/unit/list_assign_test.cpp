@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/expr.h"
-#include "exec/eval.h"
-#include "exec/ops.h"
-#include "exec/save.h"
+#include "compiler/tree/expr.h"
+#include "exec/run/eval.h"
+#include "exec/lists/ops.h"
+#include "exec/run/save.h"
 #include "platform/platform.h"
 #include "tests/unit/ops_fixture.h"
 #include "values/hash.h"

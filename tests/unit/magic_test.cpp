@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/cmd.h"
-#include "exec/save.h"
+#include "compiler/tree/cmd.h"
+#include "exec/run/save.h"
 #include "platform/platform.h"
 #include "values/array.h"
 #include "values/hash.h"
@@ -67,6 +67,21 @@ TEST_F(Magic, ErrorNumberReadsAsNumberAndText) {
     EXPECT_STREQ(str_text(get("!")), "");
     set_number("!", 6.7);
     EXPECT_EQ(plat_errno, 6);
+    plat_errno = 0;
+}
+
+// A read of a symbol's scalar refreshes it only while the symbol marks it
+// magical; the record on its link alone does not.
+TEST_F(Magic, SymbolScalarIsRefreshedOnlyWhenMarked) {
+    special("!");
+    STAB *s = sym_lookup("!", 0);
+    plat_errno = 5;
+    EXPECT_EQ(str_number(mg_symbol_scalar(s)), 5);
+    stab_slots(s)->sym_flags &= static_cast<uint8_t>(~SYMF_MAGIC_SCALAR);
+    plat_errno = 2;
+    EXPECT_EQ(str_number(mg_symbol_scalar(s)), 5);
+    stab_slots(s)->sym_flags |= SYMF_MAGIC_SCALAR;
+    EXPECT_EQ(str_number(mg_symbol_scalar(s)), 2);
     plat_errno = 0;
 }
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "compiler/cmd.h"
-#include "compiler/expr.h"
-#include "compiler/keyword_table.h"
-#include "compiler/toke.h"
+#include "compiler/tree/cmd.h"
+#include "compiler/tree/expr.h"
+#include "compiler/lex/keyword_table.h"
+#include "compiler/lex/toke.h"
 
 TEST(OpcodeTable, NumbersMatchNames) {
     struct { uint16_t op; const char *name; } cases[] = {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "exec/eval.h"
+#include "exec/run/eval.h"
 #include "values/array.h"
 #include "values/str.h"
 

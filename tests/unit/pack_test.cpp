@@ -4,8 +4,9 @@
 #include <cmath>
 #include <regex>
 
-#include "exec/ops.h"
+#include "exec/lists/ops.h"
 #include "ops_fixture.h"
+#include "seeded_random.h"
 
 namespace {
 
@@ -295,11 +296,7 @@ namespace {
 // template that pack just used never fails.
 TEST_F(Pack, RandomTemplatesStayInsideTheData) {
     const char letters[] = "aAbBhHcCsSiIvnlLVNfFdDpu% 0123456789*";
-    uint32_t seed = 12345;
-    auto rnd = [&](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
+    SEEDED_RANDOM rnd{12345};
     for (int round = 0; round < 2000; ++round) {
         std::string tmpl, data;
         for (uint32_t i = rnd(12); i > 0; --i) tmpl += letters[rnd(sizeof letters - 1)];

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/parse.h"
-#include "compiler/toke.h"
+#include "compiler/parse/parse.h"
+#include "compiler/lex/toke.h"
 
 namespace {
 
@@ -313,16 +313,10 @@ void logged_grammar_action(int rule, PARSE_VALUE *rhs, PARSE_VALUE *value) {
 }
 
 Compiled compile(const std::string &text, bool warnings = false) {
-    static STR *linestr;
-    if (!linestr) linestr = str_alloc(0);
     lex_test_reset();
     lex_opt_w = warnings;
     lex_expect = EXPECT_TERM;   // the tokenizer's initial state
-    FILE *f = tmpfile();
-    fwrite(text.data(), 1, text.size(), f);
-    rewind(f);
-    str_set_text(linestr, "");
-    lex_start(linestr, f);
+    lex_test_start_stream(text);
     Compiled c;
     compiling = &c;
     parse_hooks = parse_default_hooks;
@@ -332,8 +326,7 @@ Compiled compile(const std::string &text, bool warnings = false) {
     c.messages = testing::internal::GetCapturedStderr();
     parse_hooks = parse_default_hooks;
     lex_opt_w = false;
-    if (lex_stream) fclose(lex_stream);
-    lex_stream = nullptr;
+    lex_test_end_stream();
     return c;
 }
 

@@ -5,23 +5,6 @@
 #include "tests/unit/lex_harness.h"
 #include "values/array.h"
 
-namespace {
-
-struct DUMP_CASE {
-    const char *name;
-    std::string text;
-    const char *tokens;
-};
-
-void run_table(const DUMP_CASE *cases, size_t n, bool eval = false) {
-    for (size_t i = 0; i < n; i++) {
-        lex_test_reset();
-        EXPECT_EQ(lex_test_run(cases[i].text, eval).tokens, cases[i].tokens) << cases[i].name;
-    }
-}
-
-}  // namespace
-
 TEST(Quotes, StringForms) {
     const DUMP_CASE cases[] = {
         {"single quotes keep \\n, drop \\' and \\\\", "'a\\'b\\\\c\\n';",
@@ -46,7 +29,7 @@ TEST(Quotes, StringForms) {
         {"a string spans records", "$x = 'a\nb';\n$y;\n",
          "SCALAR($x)/0 '='/1 TERM(LITERAL a\\012b)/0 ';'/1 SCALAR($y)/0 ';'/1 ';'/1 END/1"},
     };
-    run_table(cases, std::size(cases));
+    lex_test_table(cases);
     // $ references make their symbol, @ references only the forced names.
     lex_test_reset();
     lex_test_run("\"$made1 @notmade @ENV\";");
@@ -67,7 +50,7 @@ TEST(Quotes, HereDocuments) {
         {"lines after the terminator", "<<E; $a;\nbody\nE\n$b;\n",
          "TERM(LITERAL body\\012)/0 ';'/1 SCALAR($a)/0 ';'/1 SCALAR($b)/0 ';'/1 ';'/1 END/1"},
     };
-    run_table(cases, std::size(cases));
+    lex_test_table(cases);
 }
 
 TEST(Quotes, HereDocumentsInEvalText) {
@@ -79,7 +62,7 @@ TEST(Quotes, HereDocumentsInEvalText) {
         {"a comment after the operator stays on its line", "<<EOF; # $a\nx\nEOF\n$b",
          "TERM(LITERAL x\\012)/0 ';'/1 SCALAR($b)/0 END/0"},
     };
-    run_table(cases, std::size(cases), true);
+    lex_test_table(cases, true);
     // Line numbers go on counting over the body.
     lex_test_reset();
     lex_test_run("<<EOF;\na\nb\nEOF\n$b", true);
@@ -94,7 +77,7 @@ TEST(Quotes, AngleOperator) {
         {"a pattern with a variable", "<$dir/*>;", "TERM(GLOB $dir/*)/0 ';'/1 ';'/1 END/1"},
         {"<< after a term shifts", "$a << 2;", "SCALAR($a)/0 SHIFT_LEFT/1 TERM(LITERAL 2)/0 ';'/1 ';'/1 END/1"},
     };
-    run_table(cases, std::size(cases));
+    lex_test_table(cases);
     lex_test_reset();
     EXPECT_EQ(lex_test_run("<>;").tokens, "TERM(READ ARGV)/0 ';'/1 ';'/1 END/1");
     STAB *argv = sym_lookup("ARGV", 0);

@@ -4,7 +4,7 @@
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/stab.h"
-#include "compiler/spat.h"
+#include "compiler/tree/spat.h"
 #include "platform/platform.h"
 
 namespace {

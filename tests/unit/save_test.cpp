@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "compiler/cmd.h"
-#include "exec/save.h"
+#include "compiler/tree/cmd.h"
+#include "exec/run/save.h"
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"

@@ -13,13 +13,7 @@ namespace {
 // Scans one pattern operator at the start of text and returns its node.
 EXPR *scan_one(const std::string &text, int expect_token) {
     lex_test_reset();
-    static STR *linestr;
-    if (!linestr) linestr = str_alloc(0);
-    str_set_counted(linestr, text.data(), static_cast<uint32_t>(text.size()));
-    lex_start(linestr, nullptr);
-    lex_preamble_pending = false;
-    in_eval_depth = 1;
-    cmd_compiling.line = 1;
+    lex_test_start_eval(text);
     int t = lex_next_token();
     EXPECT_EQ(t, expect_token) << text;
     in_eval_depth = 0;

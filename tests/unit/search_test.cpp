@@ -4,7 +4,7 @@
 #include <string>
 #include "values/search.h"
 #include "values/magic.h"
-#include "compiler/toke.h"
+#include "compiler/lex/toke.h"
 
 namespace {
 

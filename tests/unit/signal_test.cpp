@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/cmd.h"
-#include "exec/save.h"
+#include "compiler/tree/cmd.h"
+#include "exec/run/save.h"
 #include "platform/platform.h"
 #include "values/array.h"
 #include "values/hash.h"

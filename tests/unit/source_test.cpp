@@ -90,13 +90,7 @@ TEST(Records, LineDirectives) {
 TEST(Records, EndHandsTheRestToData) {
     lex_test_reset();
     sym_lookup("DATA", 1);
-    static STR *linestr;
-    if (!linestr) linestr = str_alloc(0);
-    FILE *f = tmpfile();
-    fputs("$a;\n__END__\nrest 1\nrest 2\n", f);
-    rewind(f);
-    str_set_text(linestr, "");
-    lex_start(linestr, f);
+    FILE *f = lex_test_start_stream("$a;\n__END__\nrest 1\nrest 2\n");
     std::string seen;
     for (int t; (t = lex_next_token()) != 0;) seen += lex_test_render(t) + " ";
     EXPECT_EQ(seen, "SCALAR($a)/0 ';'/1 ';'/1 ");

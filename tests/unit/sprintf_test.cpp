@@ -6,11 +6,12 @@
 #include <random>
 #include <regex>
 
-#include "compiler/cmd.h"
-#include "exec/ops.h"
+#include "compiler/tree/cmd.h"
+#include "exec/lists/ops.h"
 #include "values/magic.h"
 #include "values/stab.h"
 #include "ops_fixture.h"
+#include "seeded_random.h"
 
 namespace {
 
@@ -343,11 +344,7 @@ namespace {
 // by the sanitizer build).
 TEST_F(Sprintf, RandomFormatsAreSafe) {
     const char chars[] = "%%%%-+ #.0123456789lllcdDoOuxXeEfgGsynp*hqL";
-    uint32_t seed = 99;
-    auto rnd = [&](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
+    SEEDED_RANDOM rnd{99};
     for (int round = 0; round < 3000; ++round) {
         std::string f;
         for (uint32_t i = rnd(10); i > 0; --i) f += chars[rnd(sizeof chars - 1)];

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/cmd.h"
+#include "compiler/tree/cmd.h"
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "compiler/toke.h"
+#include "compiler/lex/toke.h"
 #include "driver/startup.h"
 #include "values/array.h"
 #include "values/magic.h"
@@ -250,7 +250,7 @@ TEST_P(Programs, PreprocessorPipeline) {
     RUN r = run({"-P", "-x", "-Iinc", "p.vk"}, false, dir + "/bin");
     if (std::string(GetParam()) == "vosk") {  // no read pipe opens there
         EXPECT_EQ(r.status, 14);
-        EXPECT_EQ(r.err, "Can't open vosk script \"p.vk\": \n");
+        EXPECT_EQ(r.err, "Can't open vosk script \"p.vk\": \n\n");  // 14 reads "\n"
         return;
     }
     EXPECT_EQ(r.err, "");

@@ -520,4 +520,20 @@ TEST(StrUndef, StaticValueIsNeverChanged) {
     str_release(src);
 }
 
+TEST(StrUndef, FreesTheBufferFromItsStartAfterAFrontOffset) {
+    STR *s = make(std::string(300, 'x'));
+    str_drop_front(s, s->buf + 120);
+    ASSERT_EQ(s->state, SS_OFFSET);
+    str_undef(s);  // freeing the moved pointer would be caught by the sanitizer
+    EXPECT_EQ(s->buf, nullptr);
+    EXPECT_EQ(s->capacity, 0);
+    EXPECT_EQ(s->length, 0);
+    EXPECT_EQ(s->flags, 0);
+    EXPECT_EQ(s->num_ok, 0);
+    EXPECT_EQ(s->state, SS_PLAIN);
+    str_set_text(s, "again");
+    EXPECT_EQ(text_of(s), "again");
+    str_release(s);
+}
+
 }  // namespace

@@ -1,9 +1,9 @@
 // The study tables: positions of each byte and the walk to the next one.
 #include <gtest/gtest.h>
 
-#include "compiler/expr.h"
-#include "compiler/toke.h"
-#include "exec/eval.h"
+#include "compiler/tree/expr.h"
+#include "compiler/lex/toke.h"
+#include "exec/run/eval.h"
 #include "values/array.h"
 #include "values/search.h"
 #include "values/str.h"

@@ -2,23 +2,16 @@
 // a syntax error reported with the tokens that follow it.
 #include <gtest/gtest.h>
 
-#include "compiler/parse.h"
+#include "compiler/parse/parse.h"
 #include "tests/unit/lex_harness.h"
 
 namespace {
 
 int16_t parse_text(const std::string &text) {
-    static STR *linestr;
-    if (!linestr) linestr = str_alloc(0);
     lex_test_reset();
-    FILE *f = tmpfile();
-    fwrite(text.data(), 1, text.size(), f);
-    rewind(f);
-    str_set_text(linestr, "");
-    lex_start(linestr, f);
+    lex_test_start_stream(text);
     int16_t r = parse_script();
-    if (lex_stream) fclose(lex_stream);
-    lex_stream = nullptr;
+    lex_test_end_stream();
     return r;
 }
 

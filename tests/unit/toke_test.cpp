@@ -6,24 +6,8 @@
 #include <unistd.h>
 
 #include "tests/unit/lex_harness.h"
+#include "tests/unit/seeded_random.h"
 #include "values/array.h"
-
-namespace {
-
-struct DUMP_CASE {
-    const char *name;
-    const char *text;
-    const char *tokens;
-};
-
-void run_table(const DUMP_CASE *cases, size_t n, bool eval = false) {
-    for (size_t i = 0; i < n; i++) {
-        lex_test_reset();
-        EXPECT_EQ(lex_test_run(cases[i].text, eval).tokens, cases[i].tokens) << cases[i].name;
-    }
-}
-
-}  // namespace
 
 TEST(Tokenizer, PunctuationAndBraces) {
     const DUMP_CASE cases[] = {
@@ -49,7 +33,7 @@ TEST(Tokenizer, PunctuationAndBraces) {
         {"comment runs to the end of the line", "$a; # $b\n$c;\n",
          "SCALAR($a)/0 ';'/1 SCALAR($c)/0 ';'/1 ';'/1 END/1"},
     };
-    run_table(cases, std::size(cases));
+    lex_test_table(cases);
 }
 
 TEST(Tokenizer, VariablesAndLookBack) {
@@ -74,7 +58,7 @@ TEST(Tokenizer, VariablesAndLookBack) {
          "MULTIPLICATIVE(MODULO)/1 TERM(LITERAL 2)/0 ';'/1 SCALAR($x)/0 MULTIPLICATIVE(MULTIPLY)/1 "
          "TERM(LITERAL 2)/0 ';'/1 ';'/1 END/1"},
     };
-    run_table(cases, std::size(cases));
+    lex_test_table(cases);
 }
 
 TEST(Tokenizer, Numbers) {
@@ -91,7 +75,7 @@ TEST(Tokenizer, Numbers) {
         {"exponent needs a digit or sign", "1e;", "TERM(LITERAL 1)/0 BAREWORD(e)/0 ';'/1 ';'/1 END/1"},
         {"signed exponent", "25e-1;", "TERM(LITERAL 2.5)/0 ';'/1 ';'/1 END/1"},
     };
-    run_table(cases, std::size(cases));
+    lex_test_table(cases);
 }
 
 TEST(Tokenizer, IllegalOctalDigitIsCountedAndTaken) {
@@ -114,7 +98,7 @@ TEST(Tokenizer, FileTests) {
         {"-M and -t", "-M _; -t;", "FILE_TEST(FTMTIME)/1 BAREWORD(_)/0 ';'/1 FILE_TEST(FTTTY)/1 ';'/1 ';'/1 END/1"},
         {"-Q is no test", "$a = -Q;", "SCALAR($a)/0 '='/1 '-'/1 BAREWORD(Q)/0 ';'/1 ';'/1 END/1"},
     };
-    run_table(cases, std::size(cases));
+    lex_test_table(cases);
     EXPECT_NE(sym_lookup("\x14", 0), nullptr);  // -M makes $^T
 }
 
@@ -154,7 +138,7 @@ TEST(Tokenizer, WordsLabelsAndListOperators) {
         {"print x, 1 is accepted: x occurs in exp", "print x, 1;",
          "LIST_OP(PRINT)/1 BAREWORD(x)/1 ','/1 TERM(LITERAL 1)/0 ';'/1 ';'/1 END/1"},
     };
-    run_table(cases, std::size(cases));
+    lex_test_table(cases);
 }
 
 TEST(Tokenizer, MarkedBytesAndEnds) {
@@ -166,7 +150,7 @@ TEST(Tokenizer, MarkedBytesAndEnds) {
         {"empty script", "", "';'/2 END/2"},
         {"a lone $ at the very end", "$", "SCALAR($)/0 ';'/0 END/0"},
     };
-    run_table(cases, std::size(cases));
+    lex_test_table(cases);
 }
 
 TEST(Tokenizer, UnrecognizedCharacterWarns) {
@@ -246,15 +230,11 @@ TEST(Tokenizer, ArbitraryTextsEndCleanly) {
         "y", "q", "qq", "m", "print", "sort", "sub", "do", "format", "foreach", "<<", "EOF", "\n", " ",
         "\x1a", "\xA8", "\xFD", "\xE9", "__END__", "$#", "${", "-e", "_",
     };
-    uint32_t seed = 12345;
-    auto next = [&]() {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) & 0x7FFF;
-    };
+    SEEDED_RANDOM rnd{12345};
     for (int round = 0; round < 3000; round++) {
         std::string text;
-        int n = static_cast<int>(next() % 24);
-        for (int i = 0; i < n; i++) text += pieces[next() % std::size(pieces)];
+        uint32_t n = rnd(24);
+        for (uint32_t i = 0; i < n; i++) text += pieces[rnd(std::size(pieces))];
         lex_test_reset();
         testing::internal::CaptureStderr();
         try {
@@ -274,15 +254,11 @@ TEST(Tokenizer, ArbitraryScriptsEndCleanly) {
         "$", "@", "{", "}", "(", "'", "\"", "`", "\\", "#", ";", "<", "<<", "EOF", "/", "s", "tr", "q",
         "\n", " ", "x", "0", "\x1a", "\xA8", "__END__", "format", "=", ".", "\n.\n", "-P", "# 3 \"f\"\n",
     };
-    uint32_t seed = 99;
-    auto next = [&]() {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) & 0x7FFF;
-    };
+    SEEDED_RANDOM rnd{99};
     for (int round = 0; round < 200; round++) {
         std::string text;
-        int n = static_cast<int>(next() % 20);
-        for (int i = 0; i < n; i++) text += pieces[next() % std::size(pieces)];
+        uint32_t n = rnd(20);
+        for (uint32_t i = 0; i < n; i++) text += pieces[rnd(std::size(pieces))];
         fflush(nullptr);
         FILE *err = tmpfile();
         pid_t pid = fork();

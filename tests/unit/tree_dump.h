@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/construct.h"
-#include "compiler/spat.h"
+#include "compiler/tree/construct.h"
+#include "compiler/tree/spat.h"
 #include "values/stab.h"
 #include "values/str.h"
 

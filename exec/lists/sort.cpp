@@ -1,0 +1,197 @@
+// sort: by the byte order of the texts, or by a comparison routine of the
+// script (a block, a named subroutine, or one whose name a value holds)
+// that sees the two values as $a and $b and runs on a result stack of its
+// own, so that it cannot disturb the list, which lies on the main stack.
+//
+// The sort itself is a merge sort over a private copy of the list, written
+// back only when it is complete: whatever the comparator answers (even
+// inconsistently), and however it leaves (die, last), the list on the stack
+// stays a permutation of its values.
+#include <cstdlib>
+#include <cstring>
+
+#include "compiler/tree/cmd.h"
+#include "compiler/tree/construct.h"
+#include "compiler/tree/expr.h"
+#include "exec/run/eval.h"
+#include "exec/lists/ops.h"
+#include "exec/run/save.h"
+#include "values/array.h"
+#include "values/hash.h"
+#include "values/magic.h"
+#include "values/mem.h"
+#include "values/messages.h"
+#include "values/narrow.h"
+#include "values/stab.h"
+#include "values/str.h"
+
+namespace {
+
+// What the comparator of the running sort uses.
+struct SORT_CONTEXT {
+    CMD *routine;
+    STAB *a;
+    STAB *b;
+};
+
+SORT_CONTEXT *sort_current = nullptr;
+HASH *sort_package = nullptr;
+STAB *sort_a = nullptr;
+STAB *sort_b = nullptr;
+
+// One result stack per nesting level: a sort inside a comparator must not
+// run its own comparator over the list it is sorting. Each level keeps its
+// work vector too, so a comparator that leaves by die loses no memory.
+struct SORT_LEVEL {
+    ARRAY *stack;
+    STR **work;
+    int32_t room;
+};
+SORT_LEVEL *sort_levels = nullptr;
+int sort_level_count = 0;
+
+SORT_LEVEL *sort_level_for(ARRAY *current) {
+    int level = 0;
+    for (int i = 0; i < sort_level_count; i++)
+        if (sort_levels[i].stack == current) level = i + 1;
+    if (level == sort_level_count) {
+        sort_levels = static_cast<SORT_LEVEL *>(mem_realloc(sort_levels, (sort_level_count + 1) * sizeof(SORT_LEVEL)));
+        ARRAY *st = ary_create(nullptr);
+        ary_put(st, 0, &str_undef_value);
+        ary_empty(st);
+        st->owns = 0;
+        sort_levels[sort_level_count++] = {st, nullptr, 0};
+    }
+    return &sort_levels[level];
+}
+
+using COMPARE = int16_t (*)(STR **, STR **);
+
+void merge_sort(STR **v, STR **work, int32_t n, COMPARE cmp) {
+    // Bottom-up: runs of width 1, 2, 4, ... merged from v into work and back.
+    STR **from = v, **to = work;
+    for (int32_t width = 1; width < n; width *= 2) {
+        for (int32_t lo = 0; lo < n; lo += 2 * width) {
+            int32_t mid = lo + width < n ? lo + width : n;
+            int32_t hi = lo + 2 * width < n ? lo + 2 * width : n;
+            int32_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi) to[k++] = cmp(&from[j], &from[i]) < 0 ? from[j++] : from[i++];
+            while (i < mid) to[k++] = from[i++];
+            while (j < hi) to[k++] = from[j++];
+        }
+        STR **t = from;
+        from = to;
+        to = t;
+    }
+    if (from != v) memcpy(v, from, static_cast<size_t>(n) * sizeof(STR *));
+}
+
+// Sorts the n values at stack index first; the stack is written only once
+// the order is complete.
+void sort_values(int16_t first, int32_t n, COMPARE cmp) {
+    STR **v = static_cast<STR **>(mem_alloc(2 * static_cast<size_t>(n) * sizeof(STR *)));
+    memcpy(v, stack->items + first, static_cast<size_t>(n) * sizeof(STR *));
+    merge_sort(v, v + n, n, cmp);
+    // A comparator may have grown the main stack: index it afresh.
+    memcpy(stack->items + first, v, static_cast<size_t>(n) * sizeof(STR *));
+    free(v);
+}
+
+}  // namespace
+
+int16_t sort_cmp_string(STR **pa, STR **pb) {
+    uint32_t la = str_length(*pa), lb = str_length(*pb);
+    int c = memcmp(str_text(*pa), str_text(*pb), la < lb ? la : lb);
+    if (c) return c < 0 ? -1 : 1;
+    return la < lb ? -1 : la > lb ? 1 : 0;
+}
+
+int16_t sort_cmp_user(STR **pa, STR **pb) {
+    SORT_CONTEXT *cx = sort_current;
+    stab_slots(cx->a)->scalar = *pa;
+    stab_slots(cx->b)->scalar = *pb;
+    int16_t top = cmd_exec(cx->routine, G_SCALAR, -1);
+    STR *v = top >= 0 ? stack->items[0] : nullptr;
+    if (!v) return 0;
+    return int16_of(int32_of_double(str_number(v)));
+}
+
+int16_t do_sort(STR *result, EXPR *e, int context, int16_t *arglast) {
+    if (context != G_ARRAY) {
+        str_copy(result, &str_undef_value);
+        if (result->link) mg_set(result->link, result);
+        stack->items[arglast[1]] = result;
+        return arglast[1];
+    }
+    // The name a value gives is read before the list moves over it.
+    STR *name = stack->items[arglast[1]];
+    int16_t base = int16_of(arglast[1] - 1);
+    int32_t n = 0;
+    for (int16_t k = int16_of(arglast[1] + 1); k <= arglast[2]; k++) {
+        STR *v = stack->items[k];
+        if (!v) continue;
+        if (!(v->flags & SF_TEXT_OK)) str_format_number(v);
+        else v->flags &= static_cast<uint8_t>(~SF_TEMP);
+        stack->items[base + 1 + n++] = v;
+    }
+    if (n <= 1) return int16_of(base + n);
+
+    CMD *routine = nullptr;
+    HASH *package = nullptr;
+    unsigned kind = e->arg[1].kind & A_KIND_MASK;
+    if (kind == A_CMD) {
+        routine = e->arg[1].p.cmd;
+        package = cmd_current ? cmd_current->package : sym_main_package;
+    } else if (kind != A_NULL) {
+        STAB *s = nullptr;
+        if (kind == A_WORD) {
+            s = e->arg[1].p.stab;
+        } else {
+            if (name && (name->flags || name->num_ok)) s = sym_lookup_counted(str_text(name), str_length(name), 1);
+        }
+        if (s) {
+            SUBR *sub = stab_slots(s)->subroutine;
+            if (!sub || !sub->body) err_fatal("Undefined subroutine \"%s\" in sort", stab_name(s));
+            routine = sub->body;
+            package = stab_package(s);
+        }
+    }
+    if (!routine) {
+        sort_values(int16_of(base + 1), n, sort_cmp_string);
+        return int16_of(base + n);
+    }
+
+    if (package != sort_package || !sort_a) {
+        sort_a = sym_lookup("a", 1);
+        sort_b = sym_lookup("b", 1);
+        sort_package = package;
+    }
+    SORT_CONTEXT cx = {routine, sort_a, sort_b};
+    // The save stack puts the main stack, the running sort and $a and $b
+    // back also when the comparator leaves by die into an eval outside.
+    int16_t level = savestack->fill;
+    int16_t old_floor = tmps_floor;
+    save_stack_ptr(&stack);
+    save_pointer(reinterpret_cast<void **>(&sort_current));
+    save_value_ptr(&stab_slots(cx.a)->scalar);
+    save_value_ptr(&stab_slots(cx.b)->scalar);
+    ARRAY *main_stack = stack;
+    SORT_LEVEL *own = sort_level_for(stack);
+    if (own->room < 2 * n) {
+        STR **grown = static_cast<STR **>(mem_realloc(own->work, 2 * static_cast<size_t>(n) * sizeof(STR *)));
+        own->work = grown;
+        own->room = 2 * n;
+    }
+    STR **v = own->work;
+    sort_current = &cx;
+    tmps_floor = tmps_top;
+    // The list is read and written on the main stack; the comparator runs
+    // on its own.
+    memcpy(v, main_stack->items + base + 1, static_cast<size_t>(n) * sizeof(STR *));
+    stack = own->stack;
+    merge_sort(v, v + n, n, sort_cmp_user);
+    memcpy(main_stack->items + base + 1, v, static_cast<size_t>(n) * sizeof(STR *));
+    restorelist(level);
+    tmps_floor = old_floor;
+    return int16_of(base + n);
+}

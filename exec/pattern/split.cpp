@@ -1,0 +1,190 @@
+// split: cuts the subject at each separator. Whitespace, line starts, one
+// constant byte and one constant text are found without the matcher.
+#include <cstring>
+
+#include "compiler/tree/expr.h"
+#include "compiler/tree/spat.h"
+#include "exec/run/eval.h"
+#include "exec/pattern/pattern.h"
+#include "regex/regexp.h"
+#include "values/array.h"
+#include "values/chars.h"
+#include "values/magic.h"
+#include "values/messages.h"
+#include "values/narrow.h"
+#include "values/search.h"
+#include "values/stab.h"
+#include "values/str.h"
+
+namespace {
+
+// Fields are gathered above the top the call received; they go to the
+// target array or become temporaries at the end, so every field is cut
+// before any element of the target is replaced, the subject among them.
+struct FIELDS {
+    int16_t base;
+    int16_t top;
+    void add(const char *from, const char *to) {
+        uint32_t n = to > from ? static_cast<uint32_t>(to - from) : 0;
+        // A fresh value with room for the bytes and the NUL: nothing of
+        // str_set_counted's general case (overlap, growth, old flags) applies.
+        STR *f = str_alloc(n + 1);
+        if (n) std::memcpy(f->buf, from, n);
+        f->buf[n] = '\0';
+        f->length = uint16_of(n);
+        f->flags = SF_TEXT_OK;
+        top = int16_of(top + 1);
+        exec_stack_room(top);
+        stack->items[top] = f;
+    }
+    int32_t count() const { return top - base; }
+};
+
+// The first byte that is the small letter c or its capital, or none.
+char *find_either_case(char *s, char *end, unsigned char c) {
+    for (; s < end; s++) {
+        unsigned char b = static_cast<unsigned char>(*s);
+        if (b == c || b + 32 == c) return s;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arglast) {
+    int16_t base = arglast[0];
+    STR *subject = stack->items[base + 1];
+    if (!sp || !subject) err_fatal("panic: do_split");
+    char *s = str_text(subject);
+    if (!s) err_fatal("panic: do_split");
+    uint32_t length = str_length(subject);
+
+    if (sp->runtime_expr) {
+        STR *v = pat_runtime_value(sp, int16_of(base + 2));
+        const char *text = str_text(v);
+        uint32_t len = str_length(v);
+        if (len == 1 && text[0] == ' ') {
+            text = "\\s+";
+            len = 3;
+            sp->flags |= SPAT_AWK_SPLIT;
+        }
+        pat_forget_position(sp);
+        pat_recompile(sp, text, len);
+        EXPR *re = sp->runtime_expr;
+        if ((sp->flags & SPAT_KEEP) ||
+            (re->opcode == O_ITEM && re->count >= 1 && (re->arg[1].kind & A_KIND_MASK) == A_LITERAL)) {
+            expr_release(re);
+            sp->runtime_expr = nullptr;
+        }
+        s = str_text(subject);
+        length = str_length(subject);
+    }
+    REGEXP *rx = sp->regexp;
+    if (!rx) err_fatal("panic: do_split");
+
+    ARRAY *target = nullptr;
+    if (sp->replacement && sp->replacement->count >= 1 && (context != G_ARRAY || (sp->flags & SPAT_ONCE)))
+        target = stab_array(sym_ensure_array(sp->replacement->arg[1].p.stab));
+    char *end = s + length;
+    char *orig = s;
+    int32_t count_limit = static_cast<int32_t>(length) + 10;
+    FIELDS f{base, base};
+
+    if (sp->flags & SPAT_AWK_SPLIT)
+        while (s < end && chr_is_space(static_cast<unsigned char>(*s))) s++;
+    int32_t lim = limit == 0 ? static_cast<int32_t>(length) + 12 : limit;
+
+    const char *ptext = rx->pattern_copy ? rx->pattern_copy : "";
+    STR *c = sp->short_str;
+    if (strcmp(ptext, "\\s+") == 0) {
+        while (lim != 1) {
+            char *m = s;
+            while (m < end && !chr_is_space(static_cast<unsigned char>(*m))) m++;
+            if (m >= end) break;
+            f.add(s, m);
+            s = m + 1;
+            while (s < end && chr_is_space(static_cast<unsigned char>(*s))) s++;
+            lim--;
+            if (f.count() > count_limit) err_fatal("Split loop");
+        }
+    } else if (strcmp(ptext, "^") == 0) {
+        while (lim != 1) {
+            char *m = static_cast<char *>(memchr(s, '\n', static_cast<size_t>(end - s)));
+            if (!m || m + 1 >= end) break;
+            f.add(s, m + 1);
+            s = m + 1;
+            lim--;
+            if (f.count() > count_limit) err_fatal("Split loop");
+        }
+    } else if (c && str_length(c) == 1) {
+        bool fold = (sp->flags & SPAT_FOLD) != 0;
+        unsigned char want = static_cast<unsigned char>(c->buf[0]);
+        if (fold && want >= 'A' && want <= 'Z') want = static_cast<unsigned char>(want + 32);
+        // Only a small letter has a second form to look for.
+        fold = fold && want >= 'a' && want <= 'z';
+        while (lim != 1) {
+            char *m = fold ? find_either_case(s, end, want)
+                           : static_cast<char *>(memchr(s, want, static_cast<size_t>(end - s)));
+            if (!m) break;
+            f.add(s, m);
+            s = m + 1;
+            lim--;
+            if (f.count() > count_limit) err_fatal("Split loop");
+        }
+    } else if (c && str_length(c) > 1) {
+        uint32_t n = str_length(c);
+        while (lim != 1 && s < end) {
+            char *m = bm_find(s, end, c);
+            if (!m) break;
+            f.add(s, m);
+            s = m + n;
+            lim--;
+            if (f.count() > count_limit) err_fatal("Split loop");
+        }
+    } else {
+        count_limit += static_cast<int32_t>(end - s) * rx->nparens;
+        while (lim != 1 && s < end) {
+            if (!rx_exec(rx, s, end, orig, 1, nullptr, 1)) break;
+            if (rx->subject_copy && rx->subject_begin == rx->subject_copy && rx->subject_copy != orig) {
+                long at = s - orig;
+                long len = end - orig;
+                orig = rx->subject_copy;
+                s = orig + at;
+                end = orig + len;
+            }
+            f.add(s, rx->start_ptrs[0]);
+            for (int k = 1; k <= rx->nparens; k++) f.add(rx->start_ptrs[k], rx->end_ptrs[k]);
+            s = rx->end_ptrs[0];
+            lim--;
+            if (f.count() > count_limit) err_fatal("Split loop");
+        }
+    }
+    if (s < end || limit != 0) {
+        f.add(s, end);
+    } else {
+        while (f.count() > 0 && str_length(stack->items[f.top]) == 0) {
+            str_release(stack->items[f.top]);
+            f.top = int16_of(f.top - 1);
+        }
+    }
+    // The match positions were in a text of our own: forget them.
+    for (int k = 0; k <= rx->nparens; k++) rx->start_ptrs[k] = rx->end_ptrs[k] = nullptr;
+
+    int32_t n = f.count();
+    if (target) {
+        if (!(target->owns & AF_OWNS)) {
+            for (int16_t k = 0; k <= target->fill; k++) target->items[k] = nullptr;
+            target->owns |= AF_OWNS;
+        }
+        target->fill = -1;
+        for (int32_t k = 0; k < n; k++) ary_put(target, int16_of(k), stack->items[base + 1 + k]);
+        ary_set_last_index(target, int16_of(n - 1));
+    } else {
+        for (int32_t k = 0; k < n; k++) tmps_push(stack->items[base + 1 + k]);
+    }
+    if (context == G_ARRAY) return f.top;
+    str_set_number(result, n);
+    if (result->link) mg_set(result->link, result);
+    stack->items[base + 1] = result;
+    return int16_of(base + 1);
+}

@@ -1,0 +1,762 @@
+// The statement executor. cmd_exec walks a statement chain: for each
+// statement it decides the condition, preferably by the statement's
+// short-cut (a test of one variable against a stored constant, a line read,
+// a foreach step) and otherwise by evaluating the condition's tree, then acts
+// by the statement type. Loops and blocks push a LOOP_FRAME whose jump point
+// `next`, `last` and `redo` come back to; a pending `goto` label turns the
+// walk into a search.
+//
+// Jumps land here through _longjmp, so this file keeps no object with a
+// destructor alive across a call, and every local that changes after the
+// jump point is set and is read after a jump is volatile.
+#include "exec/run/eval.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "compiler/tree/cmd.h"
+#include "compiler/tree/construct.h"
+#include "compiler/tree/expr.h"
+#include "compiler/tree/spat.h"
+#include "exec/run/drop.h"
+#include "exec/run/save.h"
+#include "exec/run/subr.h"
+#include "values/check.h"
+#include "values/mem.h"
+#include "values/array.h"
+#include "values/magic.h"
+#include "values/messages.h"
+#include "values/narrow.h"
+#include "values/record.h"
+#include "compiler/error.h"
+#include "values/search.h"
+#include "regex/regexp.h"
+#include "values/stack_guard.h"
+#include "values/stab.h"
+#include "values/str.h"
+
+LOOP_FRAME *loop_stack = nullptr;
+int16_t loop_top = -1;
+uint16_t loop_max = 0;
+
+char *goto_label_pending = nullptr;
+STR *last_value_scalar = nullptr;
+int16_t last_value_base = 0;
+int16_t last_value_size = 0;
+char *match_hint = nullptr;
+
+namespace {
+
+STR chop_result_value;
+
+constexpr uint16_t kLoopStep = 128;
+
+// The list end while the running value is a scalar.
+constexpr int16_t kNoListEnd = -2;
+
+// What a short-cut test leaves the statement loop to do.
+enum class OUTCOME : uint8_t {
+    EVALUATE,   // not decided: evaluate the condition
+    STEP,       // decided, through the flip-flop step
+    TEST,       // decided, straight to the test of match
+    SKIP,       // the statement is skipped
+};
+
+inline int16_t save_level() { return savestack->fill; }
+
+inline void unwind_to(int16_t level) {
+    if (savestack->fill > level) restorelist(level);
+}
+
+// The scalar a short-cut tests, through the magic get when it is magical.
+STR *short_variable(CMD *c) {
+    return mg_symbol_scalar(c->short_stab);
+}
+
+// Sets the match variables after a literal short-cut decided a hit.
+void set_match_vars(const char *pre, uint32_t prelen, const char *hit, uint32_t hitlen, const char *post,
+                    uint32_t postlen) {
+    mg_current_pattern = nullptr;
+    if (exec_prematch_stab) str_set_counted(stab_scalar(exec_prematch_stab), pre, prelen);
+    if (exec_amper_stab) str_set_counted(stab_scalar(exec_amper_stab), hit, hitlen);
+    if (exec_postmatch_stab) str_set_counted(stab_scalar(exec_postmatch_stab), post, postlen);
+}
+
+// The line read of the READ_LINE and READ_INDIRECT short-cuts: always
+// decided, except that the condition is evaluated while the <> stream has
+// not started yet.
+OUTCOME shortcut_read(STR **retstr, int *match) {
+    STAB *h = mg_last_read_handle;
+    IOREC *io = stab_io(h);
+    STR *underscore = stab_scalar(exec_underscore());
+    *retstr = underscore;
+    FILE *s = io ? io->ifp : nullptr;
+    for (;;) {
+        if (s && str_read_record(underscore, s, 0)) {
+            *match = !(underscore->length == 1 && underscore->buf[0] == '0');
+            io->lines++;
+            return OUTCOME::STEP;
+        }
+        if (io && (io->flags & IOF_ARGV)) {
+            if (!s) return OUTCOME::EVALUATE;
+            s = io_next_argv_file(h);
+            if (s) continue;
+            io_close(h, 0);
+            io->flags |= IOF_START;
+        }
+        break;
+    }
+    *retstr = &str_undef_value;
+    *match = 0;
+    return OUTCOME::STEP;
+}
+
+void record_last_value(int gimme, int16_t sp, int16_t newsp, STR *retstr) {
+    if (gimme == G_ARRAY) {
+        last_value_scalar = nullptr;
+        last_value_base = sp;
+        int d = newsp - sp;
+        last_value_size = int16_of(d > 0 ? d : 0);
+    } else {
+        last_value_scalar = retstr;
+    }
+}
+
+// The flip-flop statement copy for the state the range is in: the start
+// test's (operand 3) while off, the end test's (operand 4) while on.
+uint16_t sync_flip_copy(CMD *c, uint16_t cmdflags) {
+    EXPR *cond = c->cond;
+    if (!cond || cond->count < 2) return cmdflags;
+    CMD *copy = nullptr;
+    if (cond->opcode == O_FLIP) copy = cond->arg[3].p.cmd;
+    else if (cond->opcode == O_FLOP) copy = cond->arg[4].p.cmd;
+    if (!copy) return cmdflags;
+    return static_cast<uint16_t>(cmd_copy_shortcut(c, copy) | (cmdflags & CF_ON_LOOP_STACK));
+}
+
+}  // namespace
+
+void loop_init() {
+    // A second start-up in one process (the fuzz harness) keeps the stack.
+    if (!loop_stack) {
+        loop_max = kLoopStep;
+        loop_stack = static_cast<LOOP_FRAME *>(mem_calloc(loop_max, sizeof(LOOP_FRAME)));
+    }
+    loop_top = -1;
+}
+
+int16_t loop_push(const char *label, int16_t sp) {
+    if (!loop_stack) loop_init();
+    int16_t ix = int16_of(loop_top + 1);
+    if (ix < 0) err_fatal("Too many nested loops");
+    if (ix >= loop_max) {
+        loop_max = uint16_of(loop_max + kLoopStep);
+        if (loop_max < kLoopStep) err_fatal("Too many nested loops");
+        loop_stack = static_cast<LOOP_FRAME *>(mem_realloc(loop_stack, loop_max * sizeof(LOOP_FRAME)));
+    }
+    loop_top = ix;
+    LOOP_FRAME &f = loop_stack[ix];
+    f.label = label;
+    f.sp = sp;
+    f.tmps_floor = tmps_floor;
+    f.eval_depth = in_eval_depth;
+    f.statement = cmd_current;
+    f.armed = 0;
+    return ix;
+}
+
+void loop_landed(int16_t ix) {
+    VOSK_ASSERT(loop_frame_valid(ix));
+    loop_top = ix;
+    tmps_floor = loop_stack[ix].tmps_floor;
+    in_eval_depth = loop_stack[ix].eval_depth;
+    cmd_current = loop_stack[ix].statement;
+}
+
+void loop_jump(int16_t ix, int v) {
+    VOSK_ASSERT(loop_frame_valid(ix));
+    loop_top = ix;
+    if (!loop_stack[ix].armed) throw EVAL_UNWIND{};
+    _longjmp(loop_stack[ix].jump, v);
+}
+
+namespace {
+struct RESTART_STATE {
+    int16_t eval_depth;
+    int16_t tmps_floor;
+    int16_t save_level;
+} restart_state;
+}  // namespace
+
+void exec_restart_record() {
+    restart_state.eval_depth = in_eval_depth;
+    restart_state.tmps_floor = tmps_floor;
+    restart_state.save_level = savestack ? savestack->fill : -1;
+}
+
+void exec_restart_landed() {
+    loop_top = -1;
+    if (savestack && savestack->fill > restart_state.save_level) restorelist(restart_state.save_level);
+    in_eval_depth = restart_state.eval_depth;
+    tmps_floor = restart_state.tmps_floor;
+}
+
+uint16_t cmd_copy_shortcut(CMD *c, CMD *tmpl) {
+    // The statement keeps its own state bits; the short-cut's are the copy's.
+    c->flags = static_cast<uint16_t>((c->flags & (CF_ON_LOOP_STACK | CF_MODIFIER_LOOP | CF_HAS_COND)) | tmpl->flags);
+    c->short_str = tmpl->short_str;
+    c->short_len = tmpl->short_len;
+    c->short_stab = tmpl->short_stab;
+    return c->flags;
+}
+
+// The steps of cmd_exec. They change the call's running state through
+// references to its locals; a jump out of them abandons their frames, which
+// hold nothing with a destructor.
+namespace {
+
+// The context of what a statement runs for its block: a list only for the
+// statement that gives its block's value to a caller that wants a list.
+inline int block_context(int gimme, uint16_t cmdflags) {
+    return (gimme == G_ARRAY && (cmdflags & CF_LAST_OF_BLOCK)) ? G_ARRAY : G_SCALAR;
+}
+
+// Runs a nested chain (a branch, a body, a continue part): its top becomes
+// the list end and the value there the running value. When searching, a top
+// below 0 changes neither: a nested search that walked a closed loop chain
+// without meeting its label gives back the top it got, which may be -1.
+[[gnu::always_inline]] inline void run_chain(CMD *chain, int ctx, int16_t sp, STR *volatile &retstr,
+                                             volatile int16_t &newsp, bool searching = false) {
+    int16_t t = cmd_exec(chain, ctx, sp);
+    if (searching && t < 0) return;
+    newsp = t;
+    retstr = stack->items[t];
+}
+
+// Runs an if or else branch: the value starts as yes (if) or undef (else);
+// the current pattern and what the branch saved are restored after it.
+inline void run_branch(CMD *cmd, int ctx, int16_t sp, STR *volatile &retstr, volatile int16_t &newsp) {
+    SPAT *oldspat = mg_current_pattern;
+    int16_t level = save_level();
+    retstr = cmd->type == CT_IF ? &str_yes_value : &str_undef_value;
+    newsp = kNoListEnd;
+    if (cmd->u1.chain) run_chain(cmd->u1.chain, ctx, sp, retstr, newsp);
+    mg_current_pattern = oldspat;
+    unwind_to(level);
+}
+
+// The SUBSTRING_MATCH test: the literal searched for anywhere in the
+// variable. A hit that does not decide leaves its place as the match hint.
+OUTCOME substring_test(CMD *cmd, volatile uint16_t &cmdflags, STR *volatile &retstr, int &match) {
+    STR *v = short_variable(cmd);
+    retstr = v;
+    STR *lit = cmd->short_str;
+    char *vt = str_text(v);
+    uint32_t vlen = str_length(v);
+    char *hit;
+    if (v->flags & SF_STUDIED) {
+        hit = (study_first && study_first[bm_rare_byte(lit)] < 0) ? nullptr : study_find(v, lit);
+    } else {
+        hit = bm_find(vt, vt + vlen, lit);
+    }
+    int32_t &counter = lit->num.counter;
+    bool counter_step = false;
+    if (hit) {
+        if (cmdflags & CF_HIT_DECIDES) {
+            counter++;
+            uint32_t n = str_length(lit);
+            if (exec_match_vars)
+                set_match_vars(vt, static_cast<uint32_t>(hit - vt), hit, n, hit + n,
+                               vlen - static_cast<uint32_t>(hit - vt) - n);
+            mg_last_pattern = cmd->short_spat;
+            match = !(cmdflags & CF_NEGATED);
+            retstr = match ? &str_yes_value : &str_no_value;
+        } else {
+            match_hint = hit;
+            counter_step = true;
+        }
+    } else if (cmdflags & CF_MISS_DECIDES) {
+        counter++;
+        match = (cmdflags & CF_NEGATED) ? 1 : 0;
+        retstr = match ? &str_yes_value : &str_no_value;
+    } else {
+        counter_step = true;
+    }
+    if (!counter_step) return OUTCOME::STEP;
+    counter--;
+    if (counter < 0) {
+        // A literal that keeps failing to decide stops being tried.
+        cmdflags = static_cast<uint16_t>((cmdflags & ~CF_KIND_MASK) | SC_EVALUATE);
+        cmd->flags = static_cast<uint16_t>(cmdflags & ~CF_ON_LOOP_STACK);
+    }
+    return OUTCOME::EVALUATE;
+}
+
+// Decides the condition by the statement's short-cut kind where that can:
+// the outcome's value goes to retstr and its truth to match (newsp only
+// when the kind evaluates the condition itself). A demoted literal and a
+// flip-flop's statement copy change cmdflags; a foreach loop's first step
+// records the save level its end unwinds to.
+OUTCOME shortcut_test(CMD *cmd, int gimme, int16_t sp, int16_t entry_level, volatile uint16_t &cmdflags,
+                      STR *volatile &retstr, int &match, volatile int16_t &newsp, volatile int16_t &foreach_level) {
+    switch (cmdflags & CF_KIND_MASK) {
+    case SC_CONST_FALSE:
+        retstr = cmd->short_str;
+        match = 0;
+        return (cmdflags & CF_MISS_DECIDES) ? OUTCOME::TEST : OUTCOME::EVALUATE;
+    case SC_CONST_TRUE:
+        retstr = cmd->short_str;
+        match = 1;
+        return (cmdflags & CF_HIT_DECIDES) ? OUTCOME::STEP : OUTCOME::EVALUATE;
+    case SC_VAR_TRUTH: {
+        STR *v = short_variable(cmd);
+        retstr = v;
+        match = str_truth(v);
+        return (cmdflags & (match ? CF_HIT_DECIDES : CF_MISS_DECIDES)) ? OUTCOME::STEP : OUTCOME::EVALUATE;
+    }
+    case SC_PREFIX_MATCH:
+    case SC_STRING_EQUAL: {
+        unsigned kind = cmdflags & CF_KIND_MASK;
+        STR *lit = cmd->short_str;
+        if (kind == SC_PREFIX_MATCH && mg_multiline) {
+            if (str_length(lit) == 0 || (cmdflags & CF_HIT_DECIDES)) return OUTCOME::EVALUATE;
+            return substring_test(cmd, cmdflags, retstr, match);
+        }
+        STR *v = short_variable(cmd);
+        retstr = v;
+        const char *vt = str_text(v);
+        uint32_t vlen = str_length(v);
+        const char *lt = str_text(lit);
+        uint32_t n = static_cast<uint16_t>(cmd->short_len);
+        bool fits = kind == SC_STRING_EQUAL ? vlen + 1 == n : vlen >= n;
+        // SC_STRING_EQUAL compares the terminating NUL too; both texts have one
+        bool hit = fits && vt[0] == lt[0] && memcmp(vt, lt, n) == 0;
+        if (hit) {
+            if (!(cmdflags & CF_HIT_DECIDES)) return OUTCOME::EVALUATE;
+            if (kind == SC_PREFIX_MATCH && exec_match_vars)
+                set_match_vars("", 0, lt, n, vt + n, vlen - n);
+            if (kind == SC_PREFIX_MATCH && cmd->short_spat) mg_last_pattern = cmd->short_spat;
+            match = !(cmdflags & CF_NEGATED);
+        } else {
+            if (!(cmdflags & CF_MISS_DECIDES)) return OUTCOME::EVALUATE;
+            match = (cmdflags & CF_NEGATED) ? 1 : 0;
+        }
+        retstr = match ? &str_yes_value : &str_no_value;
+        return OUTCOME::STEP;
+    }
+    case SC_SUBSTRING_MATCH:
+        return substring_test(cmd, cmdflags, retstr, match);
+    case SC_READ_LINE: {
+        mg_last_read_handle = cmd->short_stab;
+        STR *r;
+        OUTCOME decided = shortcut_read(&r, &match);
+        retstr = r;
+        return decided;
+    }
+    case SC_READ_INDIRECT: {
+        STAB *h = sym_lookup(str_text(short_variable(cmd)), 1);
+        if (!stab_io(h)) stab_slots(h)->handle = io_create();
+        mg_last_read_handle = h;
+        STR *r;
+        OUTCOME decided = shortcut_read(&r, &match);
+        retstr = r;
+        return decided;
+    }
+    case SC_FLIP_FLOP: {
+        drop_statement_start(tmps_floor, sp);
+        int ctx = block_context(gimme, cmdflags);
+        newsp = expr_eval(cmd->cond, ctx, sp);
+        retstr = stack->items[newsp];
+        match = newsp > sp && retstr ? str_truth(retstr) : 0;
+        cmdflags = sync_flip_copy(cmd, cmdflags);
+        return OUTCOME::TEST;
+    }
+    case SC_CHOP_VAR: {
+        STR *v = stab_scalar(cmd->short_stab);
+        uint32_t len = str_length(v);
+        match = len != 0;
+        STR *cr = &chop_result_value;
+        if (len) {
+            str_set_counted(cr, v->buf + len - 1, 1);
+            v->buf[len - 1] = '\0';
+            v->length = uint16_of(len - 1);
+        } else {
+            str_set_counted(cr, "", 0);
+        }
+        v->num_ok = 0;
+        if (v->link) mg_set(v->link, v);
+        retstr = cr;
+        return OUTCOME::STEP;
+    }
+    case SC_FOREACH_ARRAY: {
+        STR *counter_str = cmd->short_str;
+        int16_t c = int16_of(counter_str->num.counter);
+        ARRAY *ar;
+        STAB *arsym = cmd->cond->arg[1].p.stab;
+        if (c < 0) {
+            sym_ensure_array(arsym);
+            foreach_level = save_level();
+            save_value_ptr(&stab_slots(cmd->short_stab)->scalar);
+            save_long(&counter_str->num.counter);
+        } else if (cmd->type != CT_WHILE) {
+            unwind_to(entry_level);
+        }
+        ar = stab_array(arsym);
+        if (ar->fill > c) {
+            c = int16_of(c + 1);
+            STR *el = ar->items[c];
+            if (!el) el = ary_get(ar, c, 1);
+            stab_slots(cmd->short_stab)->scalar = el;
+            counter_str->num.counter = c;
+            match = 1;
+            retstr = el;
+        } else {
+            if (c < 0) unwind_to(foreach_level);
+            retstr = &str_undef_value;
+            counter_str->num.counter = -1;
+            match = 0;
+        }
+        return OUTCOME::TEST;
+    }
+    case SC_NUMERIC_COMPARE: {
+        STR *v = short_variable(cmd);
+        retstr = v;
+        if (cmd->short_len == O_EQ && opt_warn && !v->num_ok && !str_is_numeric(v))
+            err_warn("Possible use of == on string value");
+        double x = str_number(v);
+        double k = str_number(cmd->short_str);
+        bool hit;
+        switch (cmd->short_len) {
+        case O_LT: hit = x < k; break;
+        case O_GT: hit = x > k; break;
+        case O_LE: hit = x <= k; break;
+        case O_GE: hit = x >= k; break;
+        case O_EQ: hit = x == k; break;
+        default: hit = x != k; break;
+        }
+        OUTCOME decided;
+        if (hit) {
+            decided = (cmdflags & CF_HIT_DECIDES) ? OUTCOME::STEP : OUTCOME::EVALUATE;
+            if (decided == OUTCOME::STEP) retstr = &str_yes_value;
+        } else {
+            decided = (cmdflags & CF_MISS_DECIDES) ? OUTCOME::STEP : OUTCOME::EVALUATE;
+            if (decided == OUTCOME::STEP) retstr = &str_no_value;
+        }
+        match = hit;
+        return decided;
+    }
+    case SC_DEBUG_CHECK:
+        if (exec_debug_single && exec_debug_signal && exec_debug_trace &&
+            stab_scalar(exec_debug_single)->num.number == 0 && stab_scalar(exec_debug_signal)->num.number == 0 &&
+            stab_scalar(exec_debug_trace)->num.number == 0)
+            return OUTCOME::SKIP;
+        return OUTCOME::EVALUATE;
+    default:
+        return OUTCOME::EVALUATE;
+    }
+}
+
+// Evaluates the condition's tree, for a short-cut that did not decide.
+void evaluate_condition(CMD *cmd, int gimme, int16_t sp, volatile uint16_t &cmdflags, STR *volatile &retstr,
+                        volatile int16_t &newsp, int &match) {
+    drop_statement_start(tmps_floor, sp);
+    int ctx = (gimme == G_ARRAY && (cmdflags & CF_LAST_OF_BLOCK) && cmd->type == CT_EXPR_CMD &&
+               !cmd->u2.expr)
+                  ? G_ARRAY
+                  : G_SCALAR;
+    newsp = expr_eval(cmd->cond, ctx, sp);
+    STR *r = stack->items[newsp];
+    retstr = r;
+    match = (newsp > sp && r) ? str_truth(r) : 0;
+    // A range turned on or off by a full evaluation: the statement
+    // must carry the short-cut of the test the range waits for next,
+    // or a range that ended this way would never test its start again.
+    if (cmdflags & CF_FLIP_FLOP) cmdflags = sync_flip_copy(cmd, cmdflags);
+}
+
+// The flip-flop step after a decided short-cut. A range whose test hit
+// runs its node, which turns it on or off, and the statement takes the
+// short-cut copy of the test the range waits for next; a range that is on
+// stays true while its end test misses.
+void flip_flop_step(CMD *cmd, int16_t sp, volatile uint16_t &cmdflags, volatile int16_t &newsp, int &match) {
+    if (match && (cmdflags & CF_FLIP_FLOP)) {
+        drop_statement_start(tmps_floor, sp);
+        EXPR *cond = cmd->cond;
+        if (cond->opcode == O_FLOP) {
+            newsp = expr_eval(cond, G_SCALAR, sp);
+            if (cond->opcode == O_FLIP && cond->arg[3].p.cmd)
+                cmdflags = static_cast<uint16_t>(cmd_copy_shortcut(cmd, cond->arg[3].p.cmd) |
+                                                 (cmdflags & CF_ON_LOOP_STACK));
+        } else {
+            newsp = expr_eval(cond, G_SCALAR, sp);
+            if (cond->opcode == O_FLOP && cond->arg[4].p.cmd)
+                cmdflags = static_cast<uint16_t>(cmd_copy_shortcut(cmd, cond->arg[4].p.cmd) |
+                                                 (cmdflags & CF_ON_LOOP_STACK));
+        }
+    } else if (!match && (cmdflags & CF_FLIP_FLOP) && cmd->cond->opcode == O_FLOP) {
+        match = 1;
+    }
+}
+
+// Decides the statement's condition: by its short-cut where that decides,
+// else by evaluating it; then the flip-flop step and the inversion. Returns
+// whether the statement runs. Forced inline: as a call of its own it cost
+// every statement dozens of instructions.
+[[gnu::always_inline]] inline bool condition_holds(CMD *cmd, int gimme, int16_t sp, int16_t entry_level,
+                                                   volatile uint16_t &cmdflags, STR *volatile &retstr,
+                                                   volatile int16_t &newsp, volatile int16_t &foreach_level) {
+    // The value `last` gives the loop: that of the statement before this
+    // one, recorded before any short-cut replaces the running value (a
+    // condition decided by its short-cut would otherwise leave an older
+    // value behind).
+    record_last_value(gimme, sp, newsp, retstr);
+    newsp = kNoListEnd;   // a short-cut's value is a scalar unless it evaluates
+    int match = 0;
+    switch (shortcut_test(cmd, gimme, sp, entry_level, cmdflags, retstr, match, newsp, foreach_level)) {
+    case OUTCOME::SKIP:
+        return false;
+    case OUTCOME::EVALUATE:
+        evaluate_condition(cmd, gimme, sp, cmdflags, retstr, newsp, match);
+        break;
+    case OUTCOME::STEP:
+        flip_flop_step(cmd, sp, cmdflags, newsp, match);
+        break;
+    case OUTCOME::TEST:
+        break;
+    }
+    if (cmdflags & CF_INVERT) match = !match;
+    return match;
+}
+
+// The statement a switch jumps to: the table entry for the tested
+// variable's key, clamped into the table. Under $* a character switch
+// stands aside for the if-run behind it.
+CMD *switch_target(CMD *cmd) {
+    long long key;
+    if (cmd->type == CT_CHAR_SWITCH) {
+        if (mg_multiline) return cmd->next;
+        STR *v = short_variable(cmd);
+        key = str_length(v) ? static_cast<unsigned char>(str_text(v)[0]) : 0;
+    } else {
+        double d = str_number(short_variable(cmd));
+        // Clamp far-out keys into the table's range before converting.
+        if (!(d == d)) d = 0;
+        if (d > 1e9) d = 1e9;
+        if (d < -1e9) d = -1e9;
+        key = static_cast<long long>(std::floor(d));
+    }
+    long long index = key - cmd->u2.range.offset;
+    if (index < 0) index = 0;
+    if (index > cmd->u2.range.max_index) index = cmd->u2.range.max_index;
+    return cmd->u1.table[index];
+}
+
+}  // namespace
+
+int16_t cmd_exec(CMD *first, int gimme_in, int16_t sp_in) {
+    stack_check();
+    // Read after a jump lands here.
+    const volatile int16_t sp = sp_in;
+    const volatile int gimme = gimme_in;
+    CMD *volatile cmd = first;
+    volatile uint16_t cmdflags = 0;
+    STR *volatile retstr = &str_undef_value;
+    volatile int16_t newsp = kNoListEnd;
+    const int16_t entry_level = save_level();
+    volatile int16_t block_level = 0;
+    volatile int16_t foreach_level = 0;
+    SPAT *volatile saved_pattern = nullptr;
+    char *volatile goto_targ = goto_label_pending;
+    volatile int16_t frame = -1;      // index of this statement's loop frame
+    volatile bool searching = false;  // the frame run was entered by the goto search
+    last_value_size = 0;
+
+next_statement_entry:
+    if (!cmd) {
+        if (gimme == G_ARRAY && newsp > kNoListEnd) return newsp;
+        int16_t top = int16_of(sp + 1);
+        exec_stack_room(top);
+        stack->items[top] = retstr;
+        return top;
+    }
+    cmdflags = cmd->flags;
+    if (goto_targ) goto goto_search;
+
+run_statement:
+    cmd_current = cmd;
+    if (plat_signal_pending()) plat_signal_poll();  // a %SIG handler runs between statements
+    if (cmdflags & CF_HAS_COND) {
+        if (!condition_holds(cmd, gimme, sp, entry_level, cmdflags, retstr, newsp, foreach_level)) goto next_cmd;
+    }
+
+    // Act by the statement's type.
+    switch (cmd->type) {
+    case CT_NONE:
+        err_fatal("panic: cmd_exec");
+    case CT_IF:
+    case CT_ELSE:
+        run_branch(cmd, block_context(gimme, cmdflags), sp, retstr, newsp);
+        if (cmd->type == CT_IF) {
+            cmd = cmd->u2.chain;
+            goto next_statement_entry;
+        }
+        break;
+    case CT_WHILE:
+    case CT_BLOCK:
+        searching = false;
+        goto frame_run;
+    case CT_EXPR_CMD:
+        if (cmd->u2.expr) {
+            record_last_value(gimme, sp, newsp, retstr);
+            drop_statement_start(tmps_floor, sp);
+            int ctx = block_context(gimme, cmdflags);
+            newsp = expr_eval(cmd->u2.expr, ctx, sp);
+            retstr = stack->items[newsp];
+        }
+        break;
+    case CT_JUMP:
+        cmd = cmd->u2.chain;
+        goto next_statement_entry;
+    case CT_ELSIF:
+        err_fatal("panic: ELSIF");
+    case CT_CHAR_SWITCH:
+    case CT_NUM_SWITCH:
+        cmd = switch_target(cmd);
+        goto next_statement_entry;
+    default:
+        break;
+    }
+
+after_action:
+    // A modifier loop tests its condition again.
+    if (cmdflags & CF_MODIFIER_LOOP) {
+        cmdflags = static_cast<uint16_t>(cmdflags | CF_HAS_COND);
+        goto run_statement;
+    }
+
+next_cmd:
+    // Leaving a loop or block statement pops its frame; a foreach loop's
+    // variable and counter are restored.
+    if (cmdflags & CF_ON_LOOP_STACK) {
+        loop_top = int16_of(loop_top - 1);
+        VOSK_ASSERT(loop_top_valid());
+        if ((cmdflags & CF_KIND_MASK) == SC_FOREACH_ARRAY) unwind_to(foreach_level);
+    }
+    cmd = cmd->next;
+    goto next_statement_entry;
+
+frame_run:
+    // The frame run of WHILE and BLOCK.
+    if (!(cmdflags & CF_ON_LOOP_STACK)) {
+        cmdflags = static_cast<uint16_t>(cmdflags | CF_ON_LOOP_STACK);
+        frame = loop_push(cmd->label, sp);
+    } else {
+        frame = loop_top;
+    }
+    {
+        loop_stack[frame].armed = 1;
+        int v = _setjmp(loop_stack[frame].jump);
+        if (v) {
+            loop_landed(frame);
+            cmdflags = static_cast<uint16_t>(cmd->flags | CF_ON_LOOP_STACK);
+            goto_targ = goto_label_pending;
+            unwind_to(block_level);
+            switch (v) {
+            case JUMP_REDO:
+                newsp = kNoListEnd;
+                retstr = &str_undef_value;
+                goto redo_entry;
+            case JUMP_NEXT:
+                newsp = kNoListEnd;
+                retstr = &str_undef_value;
+                goto next_entry;
+            case JUMP_LAST:
+                if (last_value_scalar) {
+                    retstr = last_value_scalar;
+                    newsp = kNoListEnd;
+                } else {
+                    newsp = int16_of(sp + last_value_size);
+                    retstr = stack->items[newsp];
+                }
+                mg_current_pattern = saved_pattern;
+                goto next_cmd;
+            default:
+                err_fatal("longjmp returned bad value (%d)", v);
+            }
+        }
+    }
+    saved_pattern = mg_current_pattern;
+    block_level = save_level();
+    if (searching) goto search_in_frame;
+
+redo_entry:
+    if (cmd->u1.chain) run_chain(cmd->u1.chain, block_context(gimme, cmdflags), sp, retstr, newsp);
+next_entry:
+    if (cmd->u2.chain) run_chain(cmd->u2.chain, block_context(gimme, cmdflags), sp, retstr, newsp);
+frame_end:
+    mg_current_pattern = saved_pattern;
+    if (save_level() > block_level) {
+        if (cmdflags & CF_LAST_OF_BLOCK) {
+            // Values handed to the caller outlive what the unwinding restores.
+            for (int16_t i = int16_of(sp + 1); i <= newsp; i++)
+                if (stack->items[i]) stack->items[i] = str_temp_copy(stack->items[i]);
+            if (newsp > sp) retstr = stack->items[newsp];
+        }
+        unwind_to(block_level);
+    }
+    if (cmd->type == CT_BLOCK) goto after_action;
+    goto run_statement;
+
+goto_search:
+    // The goto search, with the statement in hand.
+    if (cmd->label && strcmp(cmd->label, goto_targ) == 0) {
+        goto_targ = nullptr;
+        goto_label_pending = nullptr;
+        goto run_statement;
+    }
+    switch (cmd->type) {
+    case CT_IF:
+    case CT_ELSE:
+        // The branch searches with the label still pending; once it finds
+        // the label it runs the rest of its chain.
+        run_branch(cmd, block_context(gimme, cmdflags), sp, retstr, newsp);
+        if (!goto_label_pending) goto_targ = nullptr;
+        if (cmd->type == CT_IF) {
+            cmd = cmd->u2.chain;
+            goto next_statement_entry;
+        }
+        break;
+    case CT_WHILE:
+    case CT_BLOCK:
+        searching = true;
+        cmd_current = cmd;
+        goto frame_run;
+    default:
+        break;
+    }
+    goto search_next;
+
+search_in_frame:
+    searching = false;
+    if (cmd->u1.chain) run_chain(cmd->u1.chain, block_context(gimme, cmdflags), sp, retstr, newsp, true);
+    if (!goto_label_pending) {
+        goto_targ = nullptr;
+        goto next_entry;
+    }
+    if (cmd->u2.chain) {
+        run_chain(cmd->u2.chain, block_context(gimme, cmdflags), sp, retstr, newsp, true);
+        if (!goto_label_pending) {
+            goto_targ = nullptr;
+            goto frame_end;
+        }
+    }
+    goto search_next;
+
+search_next:
+    if (cmdflags & CF_ON_LOOP_STACK) loop_top = int16_of(loop_top - 1);
+    VOSK_ASSERT(loop_top_valid());
+    cmd = cmd->next;
+    if (cmd && cmd->head == cmd) return sp;
+    goto next_statement_entry;
+}

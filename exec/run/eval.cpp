@@ -1,0 +1,1132 @@
+// The expression evaluator. expr_eval runs one node in three stages: the
+// frame set-up, the operand pass (every operand turned into values on the
+// result stack by its operand kind) and the operator stage, a dispatch on the
+// working opcode. Scalar results go into the node's own result STR, so a
+// scalar expression allocates nothing per run. `&&`, `||`, `?:` and the
+// ranges evaluate a deferred operand by re-entering the operand pass for one
+// slot; assignments and ranges rewrite their node on the first run.
+//
+// `next`, `last`, `redo`, `return` and `goto` leave through _longjmp, so no
+// object with a destructor lives in this file's frames.
+#include "exec/run/eval.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "compiler/tree/cmd.h"
+#include "compiler/tree/construct.h"
+#include "compiler/tree/expr.h"
+#include "compiler/tree/spat.h"
+#include "compiler/lex/toke.h"
+#include "dos/dos.h"
+#include "exec/run/drop.h"
+#include "exec/lists/ops.h"
+#include "exec/run/save.h"
+#include "compiler/error.h"
+#include "values/chars.h"
+#include "values/mem.h"
+#include "values/search.h"
+#include "regex/regexp.h"
+#include "platform/platform.h"
+#include "values/array.h"
+#include "values/hash.h"
+#include "values/magic.h"
+#include "values/messages.h"
+#include "values/narrow.h"
+#include "values/record.h"
+#include "values/stack_guard.h"
+#include "values/stab.h"
+#include "values/str.h"
+#include "values/util.h"
+
+ARRAY *stack = nullptr;
+
+namespace {
+
+STAB *underscore_stab = nullptr;
+STAB *env_stab = nullptr;
+STAB *sig_stab = nullptr;
+STAB *dbline_stab = nullptr;
+
+// Whether s is the debugger's line table. A symbol bears the name it is
+// entered under, so only a hash named "dbline" needs the look-up through
+// the DB package; a new element of any other hash is spared it.
+bool is_dbline(STAB *s) {
+    if (std::strcmp(stab_name(s), "dbline") != 0) return false;
+    if (!dbline_stab) dbline_stab = sym_lookup("DB'dbline", 0);
+    return dbline_stab && s == dbline_stab;
+}
+
+inline void grow_to(int16_t ix) {
+    if (ix > stack->max) exec_stack_room(ix);
+}
+
+inline ARRAY *array_of(STAB *s) { return stab_array(sym_ensure_array(s)); }
+inline HASH *hash_of(STAB *s) { return stab_hash(sym_ensure_hash(s)); }
+
+// Unsigned 32-bit results become never-negative doubles.
+inline double unsigned_number(uint32_t v) { return static_cast<double>(v); }
+
+inline int32_t int32_value(STR *v) { return int32_of_double(str_number(v)); }
+inline int16_t int16_value(STR *v) { return int16_of_double(str_number(v)); }
+
+// A record kept in a list: give back the buffer room it will never use.
+void trim_record(STR *rec) {
+    if (rec->capacity <= rec->length + 20u) return;
+    char *b = static_cast<char *>(mem_realloc(rec->buf, rec->length + 1u));
+    if (b) {
+        rec->buf = b;
+        rec->capacity = uint16_of(rec->length + 1u);
+    }
+}
+
+// The record read of A_READ, A_INDREAD and A_GLOB. *done is set when the
+// evaluation must return the top at once (list context: the records are the
+// node's values).
+int16_t read_operand(EXPR_SLOT *slot, unsigned kind, int i, int *gimme, STR **resultp, int16_t sp, unsigned optype,
+                     int *done) {
+    STAB *h;
+    if (kind == A_INDREAD) h = sym_lookup(str_text(mg_symbol_scalar(slot->p.stab)), 1);
+    else h = slot->p.stab;
+    mg_last_read_handle = h;
+    int16_t saved_last = rs_last;
+    int16_t saved_length = rs_length;
+    bool close_at_end = (slot->flags & AF_POST) != 0;
+    if (kind == A_GLOB) {
+        close_at_end = true;
+        rs_last = 0;
+        rs_length = 1;
+    }
+    if (i > 1) *gimme = G_SCALAR;
+    STR *str = *resultp;
+    if (*gimme == G_ARRAY) {
+        str = str_alloc(0);
+        *resultp = str;
+    }
+    sp = int16_of(sp + 1);
+    grow_to(sp);
+    IOREC *io = stab_io(h);
+    FILE *fp = io ? io->ifp : nullptr;
+    if (!fp && io) {
+        if (io->flags & IOF_ARGV) {
+            if (io->flags & IOF_START) {
+                io->flags &= static_cast<uint8_t>(~IOF_START);
+                io->lines = 0;
+                ARRAY *av = array_of(h);
+                if (av->fill < 0) ary_append(av, str_from_text("-", 1));
+            }
+            fp = io_next_argv_file(h);
+            if (!fp) {
+                io_close(h, 0);
+                io->flags |= IOF_START;
+            }
+        } else if (kind == A_GLOB) {
+            interp_expand(str, stab_scalar(h), sp);
+            STR *cmdline = str_from_text("voskglob ", 9);
+            str_append_str(cmdline, str);
+            str_append_text(cmdline, " |");
+            io_open(h, cmdline->buf, cmdline->length);
+            fp = io->ifp;
+            str_release(cmdline);
+        }
+    }
+    if (!fp && opt_warn) err_warn("Read on closed filehandle <%s>", stab_name(h));
+    bool had_buffer = str->buf != nullptr;
+    if (!had_buffer) str_reserve(str, 80);
+    for (;;) {
+        if (!fp) {
+            stack->items[sp] = &str_undef_value;
+            break;
+        }
+        int32_t at = optype == O_RCAT ? str_length(str) : 0;
+        if (!str_read_record(str, fp, at)) {
+            clearerr(fp);
+            if (io && (io->flags & IOF_ARGV)) {
+                fp = io_next_argv_file(h);
+                if (fp) continue;
+                io_close(h, 0);
+                io->flags |= IOF_START;
+            } else if (close_at_end) {
+                io_close(h, 0);
+            }
+            stack->items[sp] = &str_undef_value;
+            rs_last = saved_last;
+            rs_length = saved_length;
+            if (*gimme == G_ARRAY) {
+                sp = int16_of(sp - 1);
+                str_make_temp(str);
+                *done = 1;
+            }
+            return sp;
+        }
+        io->lines++;
+        stack->items[sp] = str;
+        if (kind == A_GLOB) {
+            if (str->length && static_cast<int16_t>(static_cast<signed char>(str->buf[str->length - 1])) == rs_last) {
+                str->length--;
+                str->buf[str->length] = '\0';
+            }
+            const char *special = "$&*(){}[]'\";\\|?<>~`";
+            bool odd = false;
+            for (uint16_t k = 0; k < str->length; k++)
+                if (strchr(special, str->buf[k]) && str->buf[k]) odd = true;
+            if (odd && !plat_file_exists(str->buf)) continue;
+        }
+        if (*gimme == G_ARRAY) {
+            trim_record(str);
+            str_make_temp(str);
+            sp = int16_of(sp + 1);
+            grow_to(sp);
+            str = str_alloc(80);
+            *resultp = str;
+            continue;
+        }
+        if (!had_buffer && str->capacity > str->length + 80u) {
+            uint32_t keep = str->length < 60 ? 80u : str->length + 40u;
+            char *b = static_cast<char *>(mem_realloc(str->buf, keep));
+            if (b) {
+                str->buf = b;
+                str->capacity = uint16_of(keep);
+            }
+        }
+        break;
+    }
+    rs_last = saved_last;
+    rs_length = saved_length;
+    return sp;
+}
+
+// A back-quoted command.
+int16_t backtick_operand(STR *str, STR *tmpl, int gimme, int16_t sp) {
+    interp_expand(str, tmpl, sp);
+    STR *cmdline = str_temp_copy(str);
+    FILE *fp = pipe_open(str_text(cmdline), "r");
+    str_set_text(str, "");
+    if (!fp) {
+        statusvalue = 0xFFFF;
+        if (gimme == G_SCALAR) {
+            sp = int16_of(sp + 1);
+            grow_to(sp);
+            stack->items[sp] = str;
+        }
+        return sp;
+    }
+    if (gimme == G_SCALAR) {
+        while (str_read_record(str, fp, str_length(str))) {
+        }
+    } else {
+        for (;;) {
+            sp = int16_of(sp + 1);
+            grow_to(sp);
+            STR *rec = str_alloc(80);
+            stack->items[sp] = rec;
+            if (!str_read_record(rec, fp, 0)) {
+                str_release(rec);
+                sp = int16_of(sp - 1);
+                break;
+            }
+            trim_record(rec);
+            str_make_temp(rec);
+        }
+    }
+    statusvalue = static_cast<uint16_t>(pipe_close(fp));
+    if (gimme == G_SCALAR) {
+        sp = int16_of(sp + 1);
+        grow_to(sp);
+        stack->items[sp] = str;
+    }
+    return sp;
+}
+
+// The flip-flop test of an operand.
+bool flip_test(EXPR_SLOT *slot, STR *value) {
+    if ((slot->kind & A_KIND_MASK) == A_LITERAL) {
+        STAB *h = mg_last_read_handle;
+        IOREC *io = h ? stab_io(h) : nullptr;
+        return io && io->lines == int32_value(slot->p.str);
+    }
+    return str_truth(value);
+}
+
+// The random generator's value scaled to [0, limit).
+double scaled_rand(double limit) { return plat_rand() * limit / 32768.0; }
+
+}  // namespace
+
+STAB *exec_underscore() {
+    if (!underscore_stab) underscore_stab = expr_underscore();
+    return underscore_stab;
+}
+
+void exec_stack_room(int16_t ix) {
+    if (ix < 0) err_fatal("Result stack overflow");
+    if (ix > stack->max) {
+        int16_t fill = stack->fill;
+        ary_put(stack, ix, nullptr);
+        stack->fill = fill;
+    }
+}
+
+// The exits of expr_eval's operator stage, written against its locals: the
+// result value str, the stack view st, arglast, and for REENTER the operand
+// pass's slot, kind, flags and counters.
+//   VALUE_EXIT  stack the result value at base + 1 and return that top.
+//   SET_EXIT    the same after the magic assignment of a linked result.
+//   NUMBER(x)   set the result value to the number x, then SET_EXIT.
+//   STATIC(v)   stack v itself (a static value or another STR) and return.
+//   COPY(v)     copy v into the result value, then SET_EXIT.
+//   REENTER(k, op)  evaluate operand k alone, then run the operator op.
+#define VALUE_EXIT goto value_exit
+#define SET_EXIT goto set_exit
+#define NUMBER(x)                    \
+    do {                             \
+        str_set_number(str, (x));    \
+        goto set_exit;               \
+    } while (0)
+#define STATIC(v)                    \
+    do {                             \
+        st[1] = (v);                 \
+        return int16_of(arglast[0] + 1); \
+    } while (0)
+#define COPY(v)                              \
+    do {                                     \
+        STR *copy_from_ = (v);               \
+        if (copy_from_ != str) str_copy(str, copy_from_); \
+        goto set_exit;                       \
+    } while (0)
+#define REENTER(k, op)                                        \
+    do {                                                      \
+        optype = (op);                                        \
+        slot = &e->arg[(k)];                                  \
+        kind = slot->kind & ~A_DEFERRED;                      \
+        aflags = static_cast<uint16_t>(slot->flags | (gimme == G_ARRAY ? AF_LIST : 0)); \
+        i = 1;                                                \
+        n = 1;                                                \
+        sp = arglast[0];                                      \
+        goto eval_operand;                                    \
+    } while (0)
+
+// Aligned to a cache line: where the linker happened to place the operator
+// dispatch moved a numeric loop's time by 7%.
+[[gnu::aligned(64)]] int16_t expr_eval(EXPR *e, int gimme, int16_t sp) {
+    stack_check();
+    if (!e) {
+        sp = int16_of(sp + 1);
+        grow_to(sp);
+        stack->items[sp] = &str_undef_value;
+        return sp;
+    }
+    int16_t n = e->count;
+    unsigned optype = e->opcode;
+    int16_t arglast[ARGLAST_SIZE];
+    arglast[0] = sp;
+    STR *str = e->result;
+    int lvalue_taken = 0;
+    int i = 0;
+    EXPR_SLOT *slot = nullptr;
+    unsigned kind = 0;
+    uint16_t aflags = 0;
+    STR *target = nullptr;
+    STR **st;
+    grow_to(int16_of(sp + (n > 0 ? n : 1)));
+
+next_operand:
+    if (++i > n) goto operator_stage;
+    slot = &e->arg[i];
+    kind = slot->kind;
+    aflags = slot->flags;
+    if ((kind & A_DEFERRED) || kind == A_NULL || kind == A_SPAT || kind == A_WORD) {
+        sp = int16_of(sp + 1);
+        stack->items[sp] = &str_undef_value;
+        goto operand_done;
+    }
+eval_operand:
+    switch (kind & A_KIND_MASK) {
+    case A_EXPR:
+        sp = expr_eval(slot->p.expr, (aflags & AF_LIST) ? G_ARRAY : G_SCALAR, sp);
+        grow_to(int16_of(sp + (n - i) + 1));
+        break;
+    case A_CMD:
+        sp = cmd_exec(slot->p.cmd, gimme, sp);
+        grow_to(int16_of(sp + (n - i) + 1));
+        break;
+    case A_STAB:
+        sp = int16_of(sp + 1);
+        stack->items[sp] = mg_symbol_scalar(slot->p.stab);
+        break;
+    case A_LVAL:
+        target = mg_symbol_scalar(slot->p.stab);
+        if (!target) err_fatal("panic: A_LVAL");
+        sp = int16_of(sp + 1);
+        goto lvalue_step;
+    case A_LEXPR:
+        if (aflags & AF_LIST) {
+            sp = expr_eval(slot->p.expr, G_ARRAY, sp);
+            grow_to(int16_of(sp + (n - i) + 1));
+            break;
+        }
+        sp = expr_eval(slot->p.expr, G_SCALAR, sp);
+        grow_to(int16_of(sp + (n - i) + 1));
+        target = stack->items[sp];
+        goto lvalue_step;
+    case A_LARYLEN: {
+        ARRAY *ar = array_of(slot->p.stab);
+        target = ar->lenvar;
+        if (!target) err_fatal("panic: A_LEXPR");
+        if (!(optype == O_SASSIGN && !(aflags & (AF_PRE | AF_POST))))
+            str_set_number(target, ar->fill + mg_arybase);
+        sp = int16_of(sp + 1);
+        goto lvalue_step;
+    }
+    case A_LARYSTAB:
+        target = ary_get(array_of(slot->p.stab), int16_of(slot->number - mg_arybase), 1);
+        sp = int16_of(sp + 1);
+        goto lvalue_step;
+    case A_LITERAL:
+        sp = int16_of(sp + 1);
+        stack->items[sp] = slot->p.str;
+        break;
+    case A_DOUBLEQUOTE:
+        sp = int16_of(sp + 1);
+        interp_expand(str, slot->p.str, sp);
+        stack->items[sp] = str;
+        break;
+    case A_BACKTICK:
+        sp = backtick_operand(str, slot->p.str, gimme, sp);
+        grow_to(int16_of(sp + (n - i) + 1));
+        break;
+    case A_READ:
+    case A_INDREAD:
+    case A_GLOB: {
+        int done = 0;
+        sp = read_operand(slot, kind & A_KIND_MASK, i, &gimme, &str, sp, optype, &done);
+        if (done) return sp;
+        grow_to(int16_of(sp + (n - i) + 1));
+        break;
+    }
+    case A_ARYLEN: {
+        ARRAY *ar = array_of(slot->p.stab);
+        str_set_number(ar->lenvar, ar->fill + mg_arybase);
+        sp = int16_of(sp + 1);
+        stack->items[sp] = ar->lenvar;
+        break;
+    }
+    case A_ARYSTAB: {
+        ARRAY *ar = array_of(slot->p.stab);
+        sp = int16_of(sp + 1);
+        stack->items[sp] = ary_get(ar, int16_of(slot->number - mg_arybase), 0);
+        break;
+    }
+    case A_STAR: {
+        STAB *s = slot->p.stab;
+        sym_ensure_array(s);
+        sym_ensure_hash(s);
+        if (!stab_io(s)) stab_slots(s)->handle = io_create();
+        sp = int16_of(sp + 1);
+        stack->items[sp] = s;
+        break;
+    }
+    case A_LSTAR:
+        sp = int16_of(sp + 1);
+        stack->items[sp] = slot->p.stab;
+        str = slot->p.stab;
+        break;
+    case A_WANTARRAY:
+        sp = int16_of(sp + 1);
+        stack->items[sp] = exec_wantarray() ? &str_yes_value : &str_no_value;
+        break;
+    case A_LENSTAB: {
+        STAB *s = slot->p.stab;
+        STR *v = stab_scalar(s);
+        uint32_t len;
+        if ((stab_slots(s)->sym_flags & SYMF_MAGIC_SCALAR) && v->link) len = mg_scalar_length(v->link);
+        else len = str_length(v);
+        str_set_number(str, uint16_of(len));
+        sp = int16_of(sp + 1);
+        stack->items[sp] = str;
+        break;
+    }
+    default:
+        sp = int16_of(sp + 1);
+        stack->items[sp] = &str_undef_value;
+        break;
+    }
+    goto operand_done;
+lvalue_step:
+    lvalue_taken = 1;
+    if (aflags & AF_PRE) {
+        if (aflags & AF_INC) str_increment(target);
+        else str_decrement(target);
+        if (target->link) mg_set(target->link, target);
+        stack->items[sp] = target;
+        str = e->result;
+    } else if (aflags & AF_POST) {
+        stack->items[sp] = str_temp_copy(target);
+        if (aflags & AF_INC) str_increment(target);
+        else str_decrement(target);
+        if (target->link) mg_set(target->link, target);
+        str = e->result;
+    } else {
+        stack->items[sp] = target;
+        str = target;
+    }
+operand_done:
+    if (i < ARGLAST_SIZE) arglast[i] = sp;
+    goto next_operand;
+
+operator_stage:
+    st = stack->items + arglast[0];
+    switch (optype) {
+    case O_RCAT:
+        SET_EXIT;
+    case O_ITEM:
+        if (gimme == G_ARRAY) return sp;
+        COPY(st[1]);
+    case O_SCALAR:
+        COPY(st[1]);
+    case O_ITEM2:
+    case O_ITEM3:
+        if (gimme == G_ARRAY) return sp;
+        COPY(stack->items[arglast[1]]);
+    case O_CONCAT:
+        if (st[1] != str) str_copy(str, st[1]);
+        str_append_str(str, st[2]);
+        SET_EXIT;
+    case O_REPEAT: {
+        if (gimme == G_ARRAY && (e->arg[1].flags & AF_LIST)) return do_repeat_list(arglast);
+        if (st[1] != str) str_copy(str, st[1]);
+        int16_t count = int16_value(st[2]);
+        if (count >= 1) {
+            uint32_t len = str_length(str);
+            uint32_t total = len * static_cast<uint32_t>(count);
+            if (total >= 65535u) err_fatal("Allocation too large: %lx\n", static_cast<long>(total + 1));
+            STR *copy = str_from_text(str_text(str), len);
+            if (len == 0) str_set_text(copy, "");
+            str_reserve(str, total + 1);
+            mem_repeat(str->buf, copy->buf, static_cast<int32_t>(len), count);
+            str->length = uint16_of(total);
+            str->buf[total] = '\0';
+            str->flags = SF_TEXT_OK;
+            str->num_ok = 0;
+            str_release(copy);
+        } else {
+            if (opt_warn && st[2]->flags && !str_is_numeric(st[2])) err_warn("Right operand of x is not numeric");
+            str_copy(str, &str_no_value);
+        }
+        SET_EXIT;
+    }
+    case O_MATCH:
+        sp = do_match(str, e, gimme, arglast);
+        if (gimme == G_ARRAY) return sp;
+        SET_EXIT;
+    case O_NMATCH:
+        do_match(str, e, G_SCALAR, arglast);
+        COPY(str_truth(str) ? &str_no_value : &str_yes_value);
+    case O_SUBST:
+        return do_subst(str, e, arglast[0]);
+    case O_NSUBST:
+        sp = do_subst(str, e, arglast[0]);
+        str_set_text(e->result, str_truth(e->result) ? "" : "1");
+        return sp;
+    case O_ASSIGN:
+        if (e->arg[1].flags & AF_LIST) {
+            if (n == 1) {
+                e->opcode = O_LOCAL;
+                arglast[2] = arglast[1];
+            } else {
+                e->opcode = O_AASSIGN;
+            }
+            return do_assign(e, gimme, arglast);
+        }
+        e->opcode = O_SASSIGN;
+        COPY(st[2]);
+    case O_LOCAL:
+        arglast[2] = arglast[1];
+        return do_assign(e, gimme, arglast);
+    case O_AASSIGN:
+        return do_assign(e, gimme, arglast);
+    case O_SASSIGN:
+        COPY(st[2]);
+    case O_CHOP:
+        str = e->result;
+        for (int16_t k = int16_of(arglast[0] + 1); k <= arglast[1]; k++) do_chop(str, stack->items[k]);
+        VALUE_EXIT;
+    case O_DEFINED:
+        if (e->arg[1].kind & A_DEFERRED) return do_defined(str, e, gimme, arglast);
+        STATIC((str->flags || str->num_ok) ? &str_yes_value : &str_no_value);
+    case O_UNDEF:
+        if (e->arg[1].kind & A_DEFERRED) return do_undef(str, e, gimme, arglast);
+        if (str != stab_scalar(exec_underscore()) && str != e->result) {
+            str_undef(str);
+            if (str->link) mg_set(str->link, str);
+        }
+        STATIC(&str_undef_value);
+    case O_STUDY:
+        return do_study(str, e, gimme, arglast);
+    case O_POW:
+        NUMBER(pow(str_number(st[1]), str_number(st[2])));
+    case O_MULTIPLY:
+        NUMBER(str_number(st[1]) * str_number(st[2]));
+    case O_DIVIDE: {
+        double b = str_number(st[2]);
+        double a = str_number(st[1]);
+        if (b == 0.0) err_fatal("Illegal division by zero");
+        NUMBER(a / b);
+    }
+    case O_MODULO: {
+        uint32_t r = static_cast<uint32_t>(int32_value(st[2]));
+        if (r == 0) err_fatal("Illegal modulus zero");
+        double l = str_number(st[1]);
+        if (l >= 0) NUMBER(unsigned_number(static_cast<uint32_t>(int32_of_double(l)) % r));
+        int32_t L = int32_of_double(l);
+        uint32_t negl = static_cast<uint32_t>(-static_cast<int64_t>(L) - 1);
+        NUMBER(unsigned_number(r - 1 - negl % r));
+    }
+    case O_ADD:
+        NUMBER(str_number(st[1]) + str_number(st[2]));
+    case O_SUBTRACT:
+        NUMBER(str_number(st[1]) - str_number(st[2]));
+    case O_LEFT_SHIFT:
+    case O_RIGHT_SHIFT: {
+        uint32_t x = static_cast<uint32_t>(int32_value(st[1]));
+        unsigned count = static_cast<uint8_t>(int16_value(st[2]) & 0xFF);
+        // Counts of 32 and more: the processor masks the count to 5 bits.
+        count &= 31;
+        NUMBER(unsigned_number(optype == O_LEFT_SHIFT ? x << count : x >> count));
+    }
+    case O_LT: NUMBER(str_number(st[1]) < str_number(st[2]) ? 1 : 0);
+    case O_GT: NUMBER(str_number(st[1]) > str_number(st[2]) ? 1 : 0);
+    case O_LE: NUMBER(str_number(st[1]) <= str_number(st[2]) ? 1 : 0);
+    case O_GE: NUMBER(str_number(st[1]) >= str_number(st[2]) ? 1 : 0);
+    case O_EQ:
+        if (opt_warn) {
+            if ((!st[1]->num_ok && !str_is_numeric(st[1])) || (!st[2]->num_ok && !str_is_numeric(st[2])))
+                err_warn("Possible use of == on string value");
+        }
+        NUMBER(str_number(st[1]) == str_number(st[2]) ? 1 : 0);
+    case O_NE: NUMBER(str_number(st[1]) != str_number(st[2]) ? 1 : 0);
+    case O_NCMP: {
+        double d = str_number(st[1]) - str_number(st[2]);
+        NUMBER(d > 0 ? 1 : d < 0 ? -1 : d);
+    }
+    case O_BIT_AND:
+    case O_XOR:
+    case O_BIT_OR: {
+        if (lex_vec_used && !st[1]->num_ok && !st[2]->num_ok) {
+            do_bitop(optype, str, st[1], st[2]);
+            VALUE_EXIT;
+        }
+        uint32_t a = static_cast<uint32_t>(int32_value(st[1]));
+        uint32_t b = static_cast<uint32_t>(int32_value(st[2]));
+        uint32_t r = optype == O_BIT_AND ? (a & b) : optype == O_XOR ? (a ^ b) : (a | b);
+        NUMBER(unsigned_number(r));
+    }
+    case O_AND:
+        if (str_truth(st[1])) REENTER(2, O_ITEM2);
+        if (lvalue_taken) COPY(st[1]);
+        STATIC(st[1]);
+    case O_OR:
+        if (!str_truth(st[1])) REENTER(2, O_ITEM2);
+        if (lvalue_taken) COPY(st[1]);
+        STATIC(st[1]);
+    case O_COND_EXPR:
+        if (str_truth(st[1])) REENTER(2, O_ITEM2);
+        REENTER(3, O_ITEM3);
+    case O_COMMA:
+        if (gimme == G_ARRAY) return sp;
+        STATIC(st[2]);
+    case O_NEGATE:
+        NUMBER(-str_number(st[1]));
+    case O_NOT:
+        NUMBER(str_truth(st[1]) ? 0 : 1);
+    case O_COMPLEMENT:
+        if (lex_vec_used && !st[1]->num_ok) {
+            if (st[1] != str) str_copy(str, st[1]);
+            uint32_t len = str_length(str);
+            for (uint32_t k = 0; k < len; k++) str->buf[k] = static_cast<char>(~str->buf[k]);
+            VALUE_EXIT;
+        }
+        NUMBER(unsigned_number(~static_cast<uint32_t>(int32_value(st[1]))));
+    case O_TRANS: {
+        int count = do_trans(str, e);
+        str = e->result;
+        NUMBER(count);
+    }
+    case O_NTRANS: {
+        int count = do_trans(str, e);
+        str = e->result;
+        str_set_text(str, count == 0 ? "1" : "");
+        VALUE_EXIT;
+    }
+    case O_EACH:
+        return do_each(str, hash_of(e->arg[1].p.stab), gimme, arglast);
+    case O_VALUES:
+    case O_KEYS:
+        return do_keys_values(str, hash_of(e->arg[1].p.stab), optype, gimme, arglast);
+    case O_LARRAY:
+    case O_LHASH: {
+        STAB *s = e->arg[1].p.stab;
+        if (optype == O_LARRAY) sym_ensure_array(s);
+        else sym_ensure_hash(s);
+        str->flags = 0;
+        str->num_ok = 0;
+        str->num.datum = s;
+        str->state = optype == O_LARRAY ? SS_WHOLE_ARRAY : SS_WHOLE_HASH;
+        VALUE_EXIT;
+    }
+    case O_ARRAY: {
+        ARRAY *ar = array_of(e->arg[1].p.stab);
+        int32_t count = ar->fill + 1;
+        if (gimme == G_ARRAY) {
+            sp = arglast[0];
+            grow_to(int16_of(sp + count + 1));
+            for (int32_t k = 0; k < count; k++) stack->items[sp + 1 + k] = ar->items[k];
+            return int16_of(sp + count);
+        }
+        NUMBER(count);
+    }
+    case O_AELEM:
+        STATIC(ary_get(array_of(e->arg[1].p.stab), int16_of(int16_value(st[2]) - mg_arybase), 0));
+    case O_LAELEM: {
+        int16_t index = int16_of(int16_value(st[2]) - mg_arybase);
+        STR *el = ary_get(array_of(e->arg[1].p.stab), index, 1);
+        if (!el || el == &str_undef_value) err_fatal("Assignment to non-creatable value, subscript %d", index);
+        STATIC(el);
+    }
+    case O_HELEM: {
+        STR *key = st[2];
+        STATIC(htab_get(hash_of(e->arg[1].p.stab), str_text(key), str_length(key), 0));
+    }
+    case O_LHELEM: {
+        STAB *s = e->arg[1].p.stab;
+        STR *key = st[2];
+        const char *k = str_text(key);
+        uint32_t klen = str_length(key);
+        STR *v = htab_get(hash_of(s), k, klen, 1);
+        if (!v || v == &str_undef_value) err_fatal("Assignment to non-creatable value, subscript \"%s\"", k);
+        if (!v->link) {
+            if (!env_stab) env_stab = sym_lookup("ENV", 1);
+            if (!sig_stab) sig_stab = sym_lookup("SIG", 1);
+            if (s == env_stab) str_attach_magic(v, s, 'E', k, klen);
+            else if (s == sig_stab) str_attach_magic(v, s, 'S', k, klen);
+            else if (is_dbline(s)) str_attach_magic(v, s, 'L', k, klen);
+        }
+        STATIC(v);
+    }
+    case O_DELETE: {
+        STAB *s = e->arg[1].p.stab;
+        STR *key = st[2];
+        const char *k = str_text(key);
+        STR *v = htab_remove(hash_of(s), k, str_length(key));
+        if (!env_stab) env_stab = sym_lookup("ENV", 1);
+        if (s == env_stab) env_set(k, nullptr);
+        if (!v) STATIC(&str_undef_value);
+        STATIC(str_make_temp(v));
+    }
+    case O_LSLICE: return do_slice(e->arg[1].p.stab, str, SLICE_LIST, 0, gimme, arglast);
+    case O_ASLICE: return do_slice(e->arg[1].p.stab, str, SLICE_ARRAY, 0, gimme, arglast);
+    case O_HSLICE: return do_slice(e->arg[1].p.stab, str, SLICE_HASH, 0, gimme, arglast);
+    case O_LASLICE: return do_slice(e->arg[1].p.stab, str, SLICE_ARRAY, 1, gimme, arglast);
+    case O_LHSLICE: return do_slice(e->arg[1].p.stab, str, SLICE_HASH, 1, gimme, arglast);
+    case O_SPLICE:
+        return do_splice(array_of(e->arg[1].p.stab), gimme, arglast);
+    case O_PUSH: {
+        ARRAY *ar = array_of(e->arg[1].p.stab);
+        if (arglast[2] - arglast[1] == 1) {
+            STR *v = str_alloc(0);
+            str_copy(v, st[2]);
+            ary_append(ar, v);
+            STATIC(v);
+        }
+        STATIC(do_push(ar, arglast));
+    }
+    case O_UNSHIFT: {
+        ARRAY *ar = array_of(e->arg[1].p.stab);
+        if (arglast[2] - arglast[1] == 1) {
+            STR *v = str_alloc(0);
+            str_copy(v, st[2]);
+            ary_prepend_slots(ar, 1);
+            ary_put(ar, 0, v);
+        } else {
+            do_unshift(ar, arglast);
+        }
+        NUMBER(ar->fill + 1);
+    }
+    case O_POP:
+    case O_SHIFT: {
+        ARRAY *ar = array_of(e->arg[1].p.stab);
+        STR *v = optype == O_POP ? ary_take_last(ar) : ary_take_first(ar);
+        if (!v) STATIC(&str_undef_value);
+        if (ar->owns & AF_OWNS) drop_removed(v);
+        STATIC(v);
+    }
+    case O_UNPACK:
+        return do_unpack(str, gimme, arglast);
+    case O_SPLIT:
+        return do_split(str, e->arg[2].p.spat, int16_value(st[3]), gimme, arglast);
+    case O_LENGTH:
+        NUMBER(uint16_of(str_length(st[1])));
+    case O_SPRINTF:
+        do_sprintf(str, sp - arglast[0], st + 1);
+        VALUE_EXIT;
+    case O_SUBSTR: {
+        STR *target = st[1];
+        bool lvalue = target == str;
+        if (lvalue) str = e->result;
+        int32_t len1 = static_cast<int32_t>(str_length(target));
+        int32_t off = int16_value(st[2]) - mg_arybase;
+        if (off < 0) off = len1 + mg_arybase + off;
+        if (off < 0 || off > len1) {
+            str_set_text(str, "");
+            VALUE_EXIT;
+        }
+        int32_t len = n >= 3 ? int16_value(st[3]) : len1;
+        if (len < 0) len = 0;
+        if (len > len1 - off) len = len1 - off;
+        str_set_counted(str, str_text(target) + off, static_cast<uint32_t>(len));
+        if (lvalue) {
+            str->link = target;
+            target->magic_kind = 's';
+            str->lv_offset = int16_of(off);
+            str->lv_length = int16_of(len);
+        }
+        VALUE_EXIT;
+    }
+    case O_PACK:
+        do_pack(str, arglast);
+        VALUE_EXIT;
+    case O_GREP:
+        return do_grep(e, str, gimme, arglast);
+    case O_JOIN:
+        do_join(str, arglast);
+        VALUE_EXIT;
+    case O_SLT: NUMBER(str_compare(st[1], st[2]) < 0 ? 1 : 0);
+    case O_SGT: NUMBER(str_compare(st[1], st[2]) > 0 ? 1 : 0);
+    case O_SLE: NUMBER(str_compare(st[1], st[2]) <= 0 ? 1 : 0);
+    case O_SGE: NUMBER(str_compare(st[1], st[2]) >= 0 ? 1 : 0);
+    case O_SEQ: NUMBER(str_equal(st[1], st[2]) ? 1 : 0);
+    case O_SNE: NUMBER(str_equal(st[1], st[2]) ? 0 : 1);
+    case O_SCMP: NUMBER(str_compare(st[1], st[2]));
+    case O_SUBR:
+    case O_DBSUBR:
+        return do_subr(e, gimme, arglast);
+    case O_CALLER:
+        return do_caller(e, n, gimme, arglast);
+    case O_SORT:
+        return do_sort(str, e, gimme, arglast);
+    case O_REVERSE:
+        if (gimme == G_ARRAY) return do_reverse(arglast);
+        return do_string_reverse(str, arglast);
+    case O_RESET:
+        str_reset_vars(n >= 1 ? str_text(st[1]) : "", cmd_current ? cmd_current->package : sym_main_package);
+        NUMBER(1);
+    case O_LIST:
+        if (gimme == G_ARRAY) return sp;
+        if (sp > arglast[0]) STATIC(stack->items[sp]);
+        STATIC(&str_undef_value);
+    case O_RETURN:
+    case O_REDO:
+    case O_NEXT:
+    case O_LAST: {
+        const char *label;
+        if (optype == O_RETURN) {
+            label = "_SUB_";
+            optype = O_LAST;
+            if (exec_wantarray()) {
+                last_value_scalar = nullptr;
+                last_value_base = arglast[1];
+                last_value_size = int16_of(arglast[2] - arglast[1]);
+            } else {
+                last_value_scalar = str_temp_copy(stack->items[arglast[2]]);
+            }
+        } else {
+            label = n > 0 ? str_text(e->arg[1].p.str) : nullptr;
+        }
+        int16_t ix = loop_top;
+        if (label) {
+            while (loop_top >= 0) {
+                const char *fl = loop_stack[loop_top].label;
+                if (fl && strcmp(fl, label) == 0) break;
+                loop_top = int16_of(loop_top - 1);
+            }
+            ix = loop_top;
+        }
+        if (ix < 0) {
+            if (label && strcmp(label, "_SUB_") == 0) err_fatal("Can't return outside a subroutine");
+            err_fatal("Bad label: %s", label ? label : "<null>");
+        }
+        if (optype == O_LAST && !last_value_scalar && last_value_size) {
+            int d = loop_stack[ix].sp - last_value_base;
+            if (d != 0) {
+                for (int16_t k = 1; k <= last_value_size; k++) {
+                    STR *v = stack->items[last_value_base + k];
+                    stack->items[last_value_base + k + d] = v ? str_temp_copy(v) : v;
+                }
+            }
+            loop_jump(ix, JUMP_LAST);
+        }
+        loop_jump(ix, static_cast<int>(optype));
+    }
+    case O_DUMP:
+    case O_GOTO: {
+        // A bare `dump` has no label operand.
+        const char *t = e->count >= 1 ? str_text(e->arg[1].p.str) : "";
+        goto_label_pending = *t ? const_cast<char *>(t) : nullptr;
+        if (optype == O_DUMP) {
+            drv_dump_flag = 1;
+            drv_dump();
+        }
+        _longjmp(drv_restart, 1);
+    }
+    case O_INDEX: {
+        STR *text = st[1];
+        char *t = str_text(text);
+        int32_t len = static_cast<int32_t>(str_length(text));
+        int32_t start = n >= 3 ? int16_value(st[3]) - mg_arybase : 0;
+        if (start < 0) start = 0;
+        if (start > len) start = len;
+        STR *sought = st[2];
+        str_text(sought);
+        char *found = bm_find(t + start, t + len, sought);
+        NUMBER(found ? mg_arybase + (found - t) : mg_arybase - 1);
+    }
+    case O_RINDEX: {
+        STR *text = st[1];
+        char *t = str_text(text);
+        int32_t len = static_cast<int32_t>(str_length(text));
+        char *s = str_text(st[2]);
+        int32_t slen = static_cast<int32_t>(str_length(st[2]));
+        int32_t end = n >= 3 ? int16_value(st[3]) - mg_arybase + slen : len;
+        if (end < 0) end = 0;
+        if (end > len) end = len;
+        char *found = text_find_last(t, t + end, s, s + slen);
+        NUMBER(found ? mg_arybase + (found - t) : mg_arybase - 1);
+    }
+    case O_TIMES:
+        return do_times(str, gimme, arglast);
+    case O_CRYPT:
+        err_fatal("The crypt() function is unimplemented due to excessive paranoia.");
+    case O_ATAN2:
+        NUMBER(atan2(str_number(st[1]), str_number(st[2])));
+    case O_SIN:
+    case O_COS:
+    case O_EXP:
+    case O_LOG:
+    case O_SQRT:
+    case O_INT: {
+        double a = str_number(n < 1 ? stab_scalar(exec_underscore()) : st[1]);
+        switch (optype) {
+        case O_SIN: NUMBER(sin(a));
+        case O_COS: NUMBER(cos(a));
+        case O_EXP: NUMBER(exp(a));
+        case O_LOG:
+            if (a <= 0) err_fatal("Can't take log of %g\n", a);
+            NUMBER(log(a));
+        case O_SQRT:
+            if (a < 0) err_fatal("Can't take sqrt of %g\n", a);
+            NUMBER(sqrt(a));
+        default: {
+            double ip;
+            if (a < 0) {
+                modf(-a, &ip);
+                NUMBER(-ip);
+            }
+            modf(a, &ip);
+            NUMBER(ip);
+        }
+        }
+    }
+    case O_RAND: {
+        double limit = n >= 1 ? str_number(st[1]) : 1.0;
+        if (limit == 0) limit = 1.0;
+        NUMBER(scaled_rand(limit));
+    }
+    case O_SRAND: {
+        int16_t seed = n >= 1 ? int16_value(st[1]) : int16_of(static_cast<long long>(time(nullptr)));
+        plat_srand(static_cast<uint16_t>(seed));
+        STATIC(&str_yes_value);
+    }
+    case O_ORD: {
+        STR *v = n < 1 ? stab_scalar(exec_underscore()) : st[1];
+        NUMBER(str_length(v) ? static_cast<unsigned char>(str_text(v)[0]) : 0);
+    }
+    case O_HEX: {
+        STR *v = n < 1 ? stab_scalar(exec_underscore()) : st[1];
+        NUMBER(unsigned_number(num_scan_hex(str_text(v), 99, nullptr)));
+    }
+    case O_OCT: {
+        STR *v = n < 1 ? stab_scalar(exec_underscore()) : st[1];
+        const char *t = str_text(v);
+        while (chr_is_space(*t)) t++;
+        while (*t == '0') t++;
+        if (*t == 'x') NUMBER(unsigned_number(num_scan_hex(t + 1, 99, nullptr)));
+        NUMBER(unsigned_number(num_scan_octal(t, 99, nullptr)));
+    }
+    case O_RANGE:
+        return do_range(gimme, arglast);
+    case O_FLIP_OR_RANGE:
+        if (gimme == G_ARRAY) {
+            if ((e->arg[1].kind & A_KIND_MASK) == A_LITERAL && (e->arg[2].kind & A_KIND_MASK) == A_LITERAL) {
+                st[2] = e->arg[2].p.str;
+                sp = do_range(gimme, arglast);
+                int32_t count = sp - arglast[0];
+                str_release(e->arg[1].p.str);
+                str_release(e->arg[2].p.str);
+                e->arg[1].p.str = nullptr;
+                e->arg[2].p.str = nullptr;
+                e->opcode = O_ARRAY;
+                e->count = 1;
+                STAB *gen = sym_generate();
+                e->arg[1].p.stab = gen;
+                e->arg[1].kind = A_STAB | A_DEFERRED;
+                e->arg[1].flags = 0;
+                e->arg[2].kind = A_NULL;
+                ARRAY *ar = array_of(gen);
+                ary_set_last_index(ar, int16_of(count - 1));
+                for (int32_t k = count - 1; k >= 0; k--)
+                    ary_put(ar, int16_of(k), str_duplicate(stack->items[arglast[0] + 1 + k]));
+                return sp;
+            }
+            e->opcode = O_RANGE;
+            e->count = 2;
+            e->arg[2].flags &= static_cast<uint16_t>(~AF_LIST);
+            e->arg[2].kind &= static_cast<uint16_t>(~A_DEFERRED);
+            optype = O_RANGE;
+            slot = &e->arg[2];
+            kind = slot->kind;
+            aflags = slot->flags;
+            i = 2;
+            n = 2;
+            sp = int16_of(arglast[0] + 1);
+            goto eval_operand;
+        }
+        e->opcode = O_FLIP;
+        [[fallthrough]];
+    case O_FLIP:
+        if (!flip_test(&e->arg[1], st[1])) {
+            str_set_text(str, "");
+            VALUE_EXIT;
+        }
+        e->arg[2].kind &= static_cast<uint16_t>(~A_DEFERRED);
+        e->arg[1].kind |= A_DEFERRED;
+        e->opcode = O_FLOP;
+        if (e->flags & EF_TWO_DOTS) {
+            str_set_number(str, 0);
+            optype = O_FLOP;
+            slot = &e->arg[2];
+            kind = slot->kind;
+            aflags = slot->flags;
+            i = 2;
+            n = 2;
+            sp = int16_of(arglast[0] + 1);
+            goto eval_operand;
+        }
+        str_set_number(str, 1);
+        VALUE_EXIT;
+    case O_FLOP:
+        str_increment(str);
+        if (flip_test(&e->arg[2], st[2])) {
+            e->opcode = O_FLIP;
+            e->arg[1].kind &= static_cast<uint16_t>(~A_DEFERRED);
+            e->arg[2].kind |= A_DEFERRED;
+            str_append_text(str, "E0");
+        }
+        VALUE_EXIT;
+    case O_REQUIRE:
+    case O_DOFILE:
+    case O_EVAL: {
+        STR *text = (n < 1 || (e->arg[1].kind & A_KIND_MASK) == A_NULL) ? stab_scalar(exec_underscore()) : st[1];
+        return eval_text_or_file(text, optype, cmd_current ? cmd_current->package : sym_main_package, 0, gimme,
+                                 arglast);
+    }
+    case O_TRY:
+        return eval_block_run(e->arg[1].p.cmd, gimme, arglast);
+    case O_EVALONCE: {
+        sp = eval_text_or_file(st[1], O_EVAL, cmd_current ? cmd_current->package : sym_main_package, 1, gimme,
+                               arglast);
+        if (cmd_eval_root) {
+            if (e->opcode == O_EVALONCE) {
+                str_release(e->arg[1].p.str);
+                e->arg[1].p.cmd = cmd_eval_root;
+                e->arg[1].kind = A_CMD | A_DEFERRED;
+                e->opcode = O_TRY;
+            } else {
+                // A recursive call ran this node while the text was compiled
+                // and the node already holds that run's tree.
+                cmd_release_chain(cmd_eval_root);
+            }
+            cmd_eval_root = nullptr;
+        }
+        return sp;
+    }
+    case O_HASH: {
+        HASH *tb = hash_of(e->arg[1].p.stab);
+        if (gimme == G_ARRAY) return do_keys_values(str, tb, optype, gimme, arglast);
+        if (tb->used == 0) {
+            str_set_number(str, 0);
+            VALUE_EXIT;
+        }
+        char buf[40];
+        snprintf(buf, sizeof buf, "%d/%d", tb->used, tb->mask + 1);
+        str_set_text(str, buf);
+        VALUE_EXIT;
+    }
+    case O_VEC:
+        return do_vec(st[1] == str ? 1 : 0, e->result, arglast);
+    case O_SYSCALL:
+        do_syscall();
+    case O_LOCALTIME:
+    case O_GMTIME: {
+        int32_t when = n < 1 ? static_cast<int32_t>(time(nullptr)) : int32_value(st[1]);
+        if (gimme != G_ARRAY) STATIC(&str_undef_value);
+        return do_time_list(str, when, optype == O_LOCALTIME, gimme, arglast);
+    }
+    case O_READLINK:
+        STATIC(&str_undef_value);
+    case O_FTSVTX:
+        STATIC(&str_no_value);
+    case O_ALARM: err_fatal("Unsupported function alarm");
+    case O_FORK: err_fatal("Unsupported function fork");
+    case O_WAIT:
+    case O_WAITPID: err_fatal("Unsupported function wait");
+    case O_CHOWN: err_fatal("Unsupported function chown");
+    case O_KILL: err_fatal("Unsupported function kill");
+    case O_UMASK: err_fatal("Unsupported function umask");
+    case O_LINK: err_fatal("Unsupported function link");
+    case O_GETPPID: err_fatal("Unsupported function getppid");
+    case O_CHROOT: err_fatal("Unsupported function chroot");
+    case O_SYMLINK: err_fatal("Unsupported function symlink");
+    case O_GETLOGIN: err_fatal("Unsupported function getlogin");
+    case O_PIPE: err_fatal("Unsupported function pipe");
+    case O_GETPGRP: err_fatal("The getpgrp() function is unimplemented on this machine");
+    case O_SETPGRP: err_fatal("The setpgrp() function is unimplemented on this machine");
+    case O_GETPRIORITY: err_fatal("The getpriority() function is unimplemented on this machine");
+    case O_SETPRIORITY: err_fatal("The setpriority() function is unimplemented on this machine");
+    case O_FLOCK: err_fatal("The flock() function is unimplemented on this machine");
+    case O_SSELECT: err_fatal("select not implemented");
+    case O_DBMOPEN:
+    case O_DBMCLOSE: err_fatal("No dbm or ndbm on this machine");
+    default:
+        if (optype >= O_SOCKET && optype <= O_GETPEERNAME) err_fatal("Unsupported socket function");
+        if (optype >= O_GPWNAM && optype <= O_EPWENT) err_fatal("Unsupported password function");
+        if (optype >= O_GGRNAM && optype <= O_EGRENT) err_fatal("Unsupported group function");
+        if (optype >= O_MSGGET && optype <= O_SHMWRITE) err_fatal("System V IPC is not implemented on this machine");
+        if (optype == O_NULL || optype >= O_OPCODE_COUNT) VALUE_EXIT;
+        return exec_handle_op(e, optype, str, gimme, arglast);
+    }
+
+set_exit:
+    if (str->link) mg_set(str->link, str);
+value_exit:
+    stack->items[arglast[0] + 1] = str;
+    return int16_of(arglast[0] + 1);
+}
+
+#undef VALUE_EXIT
+#undef SET_EXIT
+#undef NUMBER
+#undef STATIC
+#undef COPY
+#undef REENTER

@@ -1,0 +1,159 @@
+// The save stack. Each entry is a STR whose `state` byte holds its kind;
+// the saved address sits in `magic_table`, the old value in `num` (or in
+// `link` for a STR pointer), and the text buffer is left alone, so a
+// recycled record's own buffer is never mistaken for saved data. A scalar is
+// saved as a pair: the variable itself, then a copy of its value, so the
+// variable keeps its identity and gets its old value (and, through its
+// MAGIC, its old effect) back.
+#include "exec/run/save.h"
+
+#include "values/array.h"
+#include "values/hash.h"
+#include "values/magic.h"
+#include "values/mem.h"
+#include "values/messages.h"
+#include "values/stab.h"
+#include "values/str.h"
+
+ARRAY *savestack = nullptr;
+
+namespace {
+
+STR *push_entry(uint8_t kind, void *addr) {
+    STR *e = str_alloc(0);
+    e->state = kind;
+    e->magic_table = addr;
+    ary_append(savestack, e);
+    return e;
+}
+
+// Clears what restorelist stored in an entry before it goes back.
+void drop_entry(STR *e) {
+    e->magic_table = nullptr;
+    e->link = nullptr;
+    e->num_ok = 0;
+    str_release(e);
+}
+
+void restore_pair(STR *copy) {
+    STR *var = ary_take_last(savestack);
+    if (!var) err_fatal("panic: restorelist inconsistency");
+    // A symbol's own record that the old one is about to replace would
+    // otherwise be lost with everything in it.
+    if (stab_is_glob(var) && stab_is_glob(copy) && stab_slots(var)->self == var &&
+        stab_slots(var)->scalar != stab_slots(copy)->scalar)
+        sym_discard_slots(static_cast<STAB *>(var));
+    uint8_t glob = copy->is_glob;
+    str_take_over(var, copy);
+    var->is_glob = glob;
+    if (var->link) mg_set(var->link, var);
+}
+
+}  // namespace
+
+void save_init() {
+    savestack = ary_create(nullptr);
+    ary_put(savestack, 63, nullptr);  // room for 64 entries
+    ary_set_last_index(savestack, -1);
+}
+
+void save_scalar(STR *s) {
+    ary_append(savestack, s);
+    STR *copy = str_alloc(0);
+    str_copy(copy, s);
+    copy->is_glob = s->is_glob;  // a symbol's record stays recognisable
+    // Its state is 0, or 1 when the copy took over a buffer with a front
+    // offset: either marks the second half of a pair.
+    ary_append(savestack, copy);
+}
+
+ARRAY *save_array(STAB *s) {
+    sym_ensure_array(s);
+    STR *e = push_entry(SAVE_ARRAY, stab_array(s));
+    e->num.owner = s;
+    stab_slots(s)->array = nullptr;
+    sym_ensure_array(s);
+    return stab_array(s);
+}
+
+HASH *save_hash(STAB *s) {
+    sym_ensure_hash(s);
+    STR *e = push_entry(SAVE_HASH, stab_hash(s));
+    e->num.owner = s;
+    stab_slots(s)->hash = nullptr;
+    sym_ensure_hash(s);
+    return stab_hash(s);
+}
+
+void save_int(int16_t *addr) { push_entry(SAVE_INT, addr)->num.counter = *addr; }
+
+void save_long(int32_t *addr) { push_entry(SAVE_LONG, addr)->num.counter = *addr; }
+
+void save_value_ptr(STR **addr) { push_entry(SAVE_VALUE_PTR, addr)->link = *addr; }
+
+void save_pointer(void **addr) { push_entry(SAVE_POINTER, addr)->num.datum = *addr; }
+
+void save_stab_destroy(STAB *s) { push_entry(SAVE_STAB_DESTROY, nullptr)->link = s; }
+
+void save_stack_ptr(ARRAY **addr) { push_entry(SAVE_STACK_PTR, addr)->num.datum = *addr; }
+
+void save_list(STR **vec, int16_t last) {
+    for (int i = 1; i <= last; i++) {
+        if (!vec[i]) continue;
+        save_scalar(vec[i]);
+        vec[i]->num.counter = -1;  // the inner call's foreach counters start over
+    }
+}
+
+void restorelist(int16_t level) {
+    if (level < -1) err_fatal("panic: corrupt saved stack index");
+    while (savestack->fill > level) {
+        STR *e = ary_take_last(savestack);
+        switch (e->state) {
+        case SAVE_SCALAR:
+        case SAVE_LIST: restore_pair(e); break;
+        case SAVE_ARRAY: {
+            STAB *s = static_cast<STAB *>(e->num.owner);
+            ary_destroy(stab_slots(s)->array);
+            stab_slots(s)->array = static_cast<ARRAY *>(e->magic_table);
+            drop_entry(e);
+            break;
+        }
+        case SAVE_HASH: {
+            STAB *s = static_cast<STAB *>(e->num.owner);
+            htab_destroy(stab_slots(s)->hash, 0);
+            stab_slots(s)->hash = static_cast<HASH *>(e->magic_table);
+            drop_entry(e);
+            break;
+        }
+        case SAVE_INT:
+            *static_cast<int16_t *>(e->magic_table) = static_cast<int16_t>(e->num.counter);
+            drop_entry(e);
+            break;
+        case SAVE_LONG:
+            *static_cast<int32_t *>(e->magic_table) = e->num.counter;
+            drop_entry(e);
+            break;
+        case SAVE_VALUE_PTR:
+            *static_cast<STR **>(e->magic_table) = e->link;
+            drop_entry(e);
+            break;
+        case SAVE_POINTER:
+        case SAVE_STACK_PTR:
+            *static_cast<void **>(e->magic_table) = e->num.datum;
+            drop_entry(e);
+            break;
+        case SAVE_STAB_DESTROY: {
+            STAB *s = static_cast<STAB *>(e->link);
+            e->link = nullptr;
+            sym_release_slots(s);
+            drop_entry(e);
+            break;
+        }
+        case SAVE_CALL_FRAME:
+            sub_frame_exit(e);
+            break;
+        default: err_fatal("panic: restorelist inconsistency");
+        }
+    }
+}

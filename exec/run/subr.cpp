@@ -1,0 +1,203 @@
+// Subroutine calls. A call pushes a CALL_FRAME in a save-stack entry, so the
+// restorelist that ends the call (or the eval that catches a die inside it)
+// puts back the caller's statement, call frame, @_ and the subroutine's
+// depth. @_ is a non-owning array over the stacked arguments themselves:
+// assigning to an element assigns to the caller's variable. The compiled
+// body is shared by every activation, so a recursive entry saves the node
+// values its caller still needs. Results are copied into temporaries before
+// the callee's locals are undone.
+#include "exec/run/subr.h"
+
+#include <cstring>
+
+#include "compiler/tree/cmd.h"
+#include "compiler/tree/construct.h"
+#include "compiler/tree/expr.h"
+#include "exec/run/drop.h"
+#include "exec/run/eval.h"
+#include "exec/run/save.h"
+#include "values/array.h"
+#include "values/magic.h"
+#include "values/messages.h"
+#include "values/narrow.h"
+#include "values/signal.h"
+#include "values/stab.h"
+#include "values/str.h"
+
+CALL_FRAME *call_frame_current = nullptr;
+
+namespace {
+
+inline CALL_FRAME *frame_of(STR *entry) { return reinterpret_cast<CALL_FRAME *>(entry->buf); }
+
+// Entries of ended calls, chained through link and kept with their frame
+// buffers for the next calls.
+STR *spare_entries = nullptr;
+int spare_entry_count = 0;
+constexpr int kSpareEntries = 16;
+
+STR *new_entry() {
+    STR *entry = spare_entries;
+    if (!entry) return str_alloc(sizeof(CALL_FRAME));
+    spare_entries = entry->link;
+    entry->link = nullptr;
+    spare_entry_count--;
+    return entry;
+}
+
+void drop_entry(STR *entry) {
+    if (spare_entry_count >= kSpareEntries) {
+        str_release(entry);
+        return;
+    }
+    entry->link = spare_entries;
+    spare_entries = entry;
+    spare_entry_count++;
+}
+
+// The symbol a call through a variable names; none when the variable holds
+// nothing.
+STAB *called_through(STAB *var) {
+    if (!var || !stab_is_glob(var)) return nullptr;
+    STR *v = mg_symbol_scalar(var);
+    if (!v || (!v->flags && !v->num_ok)) return nullptr;
+    return sym_lookup_counted(str_text(v), str_length(v), 1);
+}
+
+}  // namespace
+
+int exec_wantarray() { return call_frame_current ? call_frame_current->wantarray : 0; }
+
+CALL_FRAME *sub_frame_push(SUBR *sub, STAB *stab, int context, int hasargs) {
+    STR *entry = new_entry();
+    entry->state = SAVE_CALL_FRAME;
+    CALL_FRAME *f = frame_of(entry);
+    std::memset(f, 0, sizeof *f);
+    f->sub = sub;
+    f->stab = stab;
+    f->prev = call_frame_current;
+    f->caller = cmd_current;
+    f->depth = sub->depth;
+    f->wantarray = static_cast<int16_t>(context);
+    f->hasargs = static_cast<uint8_t>(hasargs);
+    ary_append(savestack, entry);
+    call_frame_current = f;
+    return f;
+}
+
+void sub_enter_depth(CALL_FRAME *f) {
+    SUBR *sub = f->sub;
+    sub->depth = int32_of(static_cast<int64_t>(sub->depth) + 1);
+    if (sub->depth < 2) return;
+    if (opt_warn && sub->depth == 100) err_warn("Deep recursion on subroutine \"%s\"", stab_name(f->stab));
+    if (sub->to_save) save_list(sub->to_save->items, sub->to_save->fill);
+}
+
+void sub_frame_exit(STR *entry) {
+    CALL_FRAME *f = frame_of(entry);
+    cmd_current = f->caller;
+    call_frame_current = f->prev;
+    f->sub->depth = f->depth;
+    if (f->hasargs) {
+        ary_destroy(f->new_args);
+        stab_slots(exec_underscore())->array = f->saved_args;
+    }
+    drop_entry(entry);
+}
+
+int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
+    SPAT *old_pattern = mg_current_pattern;
+    int16_t level = savestack->fill;
+    int16_t old_floor = tmps_floor;
+    int16_t sp = arglast[1];
+    int16_t items = int16_of(arglast[2] - arglast[1]);
+    int hasargs = e->count >= 2 && (e->arg[2].kind & A_KIND_MASK) != A_NULL;
+
+    STAB *stab;
+    if ((e->arg[1].kind & A_KIND_MASK) == A_WORD)
+        stab = e->arg[1].p.stab;
+    else
+        stab = called_through(e->arg[1].p.stab);
+    if (!stab) err_fatal("Undefined subroutine called");
+    SUBR *sub = stab_slots(stab)->subroutine;
+    if (!sub) {
+        sym_value_qualified_name(e->result, stab);
+        err_fatal("Undefined subroutine \"%s\" called", str_text(e->result));
+    }
+    if (e->opcode == O_DBSUBR && !sub->native) {
+        STAB *db = sym_lookup("DB'sub", 0);
+        SUBR *dbsub = db ? stab_slots(db)->subroutine : nullptr;
+        if (!dbsub) err_fatal("No DBsub routine");
+        STR *name = stab_scalar(db);
+        save_scalar(name);
+        sym_value_qualified_name(name, stab);
+        sub = dbsub;
+    }
+
+    CALL_FRAME *f = sub_frame_push(sub, stab, context, hasargs);
+    int16_t call_base = tmps_top;
+    tmps_floor = call_base;
+    int16_t top;
+    if (sub->native) {
+        f->hasargs = 0;
+        stack->items[sp] = e->result;
+        top = static_cast<int16_t>(sub->native(sub->native_index, sp, hasargs ? items : 0));
+    } else {
+        if (hasargs) {
+            STAB *us = exec_underscore();
+            f->saved_args = stab_array(us);
+            f->new_args = ary_wrap_list(us, items, stack->items + sp + 1);
+            stab_slots(us)->array = f->new_args;
+        }
+        sub_enter_depth(f);
+        top = cmd_exec(sub->body, context, int16_of(sp - 1));
+    }
+
+    tmps_floor = old_floor;
+    // Only copies of the call's values go back; everything else the call
+    // made as temporaries goes now, so a statement's temporaries grow with
+    // the depth of its calls, not their number.
+    for (int16_t i = int16_of(arglast[0] + 1); i <= top; i++) {
+        if (!stack->items[i]) continue;
+        STR *copy = str_alloc(0);
+        str_copy(copy, stack->items[i]);
+        stack->items[i] = copy;
+    }
+    drop_release_temps(call_base);
+    for (int16_t i = int16_of(arglast[0] + 1); i <= top; i++)
+        if (stack->items[i]) tmps_push(stack->items[i]);
+    restorelist(level);
+    mg_current_pattern = old_pattern;
+    return top;
+}
+
+// The handler of a signal runs as a scalar call with the signal's name as
+// its only argument, on a result stack of its own so the interrupted
+// statement's values stay where they are.
+void sig_call_handler(int num, STAB *handler) {
+    SUBR *sub = stab_slots(handler)->subroutine;
+    int16_t level = savestack->fill;
+    int16_t old_floor = tmps_floor;
+    ARRAY *own_stack = ary_create(nullptr);
+    own_stack->owns = 0;
+    save_stack_ptr(&stack);
+    CALL_FRAME *f = sub_frame_push(sub, handler, G_SCALAR, 1);
+    STAB *us = exec_underscore();
+    f->saved_args = stab_array(us);
+    ARRAY *args = ary_create(us);
+    args->owns = 0;
+    STR *name = str_from_text(sig_names[num], 0);
+    tmps_push(name);
+    name->flags &= static_cast<uint8_t>(~SF_TEMP);  // @_ borrows it: nothing may take its buffer
+    ary_append(args, name);
+    f->new_args = args;
+    stab_slots(us)->array = args;
+    stack = own_stack;
+    exec_stack_room(0);
+    sub_enter_depth(f);
+    tmps_floor = tmps_top;
+    cmd_exec(sub->body, G_SCALAR, -1);
+    tmps_floor = old_floor;
+    restorelist(level);
+    ary_destroy(own_stack);
+}
