@@ -81,10 +81,25 @@ struct SOURCE_INIT {
     SOURCE_INIT() { mg_match_source = match_source; }
 } source_init;
 
+// Whether a copy of value into result would leave result as it is: both
+// plain texts, the same bytes, the same number cache. The match result
+// usually holds the yes or no value of the last line already.
+bool holds_copy_of(const STR *result, const STR *value) {
+    return result->flags == SF_TEXT_OK && value->flags == SF_TEXT_OK && result->state == SS_PLAIN &&
+           !result->is_glob && !value->is_glob && result->num_ok == value->num_ok &&
+           memcmp(&result->num, &value->num, sizeof result->num) == 0 && result->length == value->length &&
+           result->buf && result->buf[result->length] == '\0' &&
+           (result->length == 0 || memcmp(result->buf, value->buf, result->length) == 0);
+}
+
 void set_scalar(STR *result, STR *value) {
-    str_copy(result, value);
+    if (!holds_copy_of(result, value)) str_copy(result, value);
     if (result->link) mg_set(result->link, result);
 }
+
+// str_text and str_length, without the calls when the value is a text.
+char *text_of(STR *s) { return s->flags ? s->buf : str_text(s); }
+uint32_t length_of(STR *s) { return s->flags && s->buf ? s->length : str_length(s); }
 
 STR *temp_text(const char *from, const char *to) {
     uint32_t n = from && to && to > from ? static_cast<uint32_t>(to - from) : 0;
@@ -202,9 +217,9 @@ int16_t do_match(STR *result, EXPR *e, int context, int16_t *arglast) {
         stack->items[base + 1] = result;
         return int16_of(base + 1);
     }
-    char *s = str_text(subject);
+    char *s = text_of(subject);
     if (!s) err_fatal("panic: do_match");
-    char *end = s + str_length(subject);
+    char *end = s + length_of(subject);
     char *orig = s;
     char *t = s;
     int16_t top = base;
