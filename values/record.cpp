@@ -4,6 +4,7 @@
 // the value with one copy, so a long record is built with few appends. A
 // multi-byte separator is confirmed over the value's whole text, so it may
 // straddle two chunks or the append point. The record keeps its separator.
+// A record that the stream's buffer holds whole skips the chunk.
 #include "values/record.h"
 #include "values/str.h"
 #include "platform/platform.h"
@@ -57,6 +58,15 @@ char *str_read_record(STR *s, FILE *stream, int32_t append) {
     // The byte the separator ends with, as the stream gives it (0..255), or
     // -1 when no byte can end a record.
     int stop = rs_last >= -128 && rs_last <= 127 ? rs_last & 0xFF : -1;
+    // The usual record, a line whole in the stream's buffer, goes into the
+    // value straight from there: the chunk it would fill alone.
+    if (append == 0 && rs_length <= 1 && !rs_paragraph) {
+        size_t n;
+        if (const char *run = plat_take_run(stream, stop, kChunkFill, &n)) {
+            str_set_counted(s, run, static_cast<uint32_t>(n));
+            return s->length != 0 ? s->buf : nullptr;
+        }
+    }
     for (;;) {
         int n = static_cast<int>(plat_read_run(stream, chunk, kChunkFill, stop));
         bool hit = n > 0 && stop >= 0 && static_cast<unsigned char>(chunk[n - 1]) == stop;
