@@ -44,8 +44,9 @@ int main(int argc, char **argv) {
     if (lines.empty()) lines = generated_lines();
 
     const char *patterns[] = {"error", "^GET", "\\d+:\\d+:\\d+", "(\\w+)@(\\w+)\\.org", "fox.*dog",
-                              "[A-Z][a-z]+/\\d", "(a|b|c)+x", "WARNING", "nomatchanywhere"};
-    const int folds[] = {0, 0, 0, 0, 0, 0, 0, 1, 0};
+                              "[A-Z][a-z]+/\\d", "(a|b|c)+x", "WARNING", "nomatchanywhere",
+                              " 404 |lazy cat", "(GET|PUT) /index", "Warning|Fatal"};
+    const int folds[] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1};
     printf("%-24s %12s %10s\n", "pattern", "lines/s", "matched");
     for (size_t p = 0; p < sizeof patterns / sizeof *patterns; p++) {
         std::string text = patterns[p];

@@ -19,8 +19,10 @@
 #include "compiler/parse/parse.h"
 #include "compiler/lex/toke.h"
 #include "dos/dos.h"
+#include "exec/run/drop.h"
 #include "exec/run/eval.h"
 #include "exec/run/save.h"
+#include "exec/run/subr.h"
 #include "platform/platform.h"
 #include "regex/regexp.h"
 #include "values/array.h"
@@ -407,6 +409,7 @@ void drv_main(int argc, char **argv, char **envp) {
     // Compile.
     lex_start(linestr, stream);
     save_init();
+    call_frame_current = nullptr;  // a run in the same process may have ended inside a call
     stack = empty_stack(0);
     parse_error_count = 0;
     if (parse_script() != PARSE_ACCEPTED || parse_error_count != 0) {
@@ -437,6 +440,7 @@ void drv_main(int argc, char **argv, char **envp) {
 
     // Run. A goto whose label is outside the running blocks comes back
     // here and runs the main program again while the label is pending.
+    drop_start();
     exec_restart_record();
     if (_setjmp(drv_restart)) exec_restart_landed();
     if (drv_opt_check) {

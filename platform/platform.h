@@ -52,6 +52,11 @@ inline int plat_getc(FILE *f) { return getc_unlocked(f); }
 // at a time. Returns the count stored: fewer than max without the stop byte
 // at the end means end of file (or a read error, which reads as one).
 size_t plat_read_run(FILE *f, char *buf, size_t max, int stop);
+// The same run, up to and including stop, taken without a copy when the
+// stream's buffer holds all of it within max bytes: its bytes, left in the
+// buffer until the next call on the stream, with *length set. Otherwise
+// null, and nothing is taken.
+const char *plat_take_run(FILE *f, int stop, size_t max, size_t *length);
 
 // The process environment: the vector in use (which env_set may replace by
 // a private copy) and the one the program was given. Child programs get

@@ -31,3 +31,20 @@ size_t plat_read_run(FILE *f, char *buf, size_t max, int stop) {
     }
     return n;
 }
+
+const char *plat_take_run(FILE *f, int stop, size_t max, size_t *length) {
+#ifdef __GLIBC__
+    size_t held = static_cast<size_t>(f->_IO_read_end - f->_IO_read_ptr);
+    if (held == 0 || stop < 0) return nullptr;
+    const char *from = f->_IO_read_ptr;
+    const void *hit = std::memchr(from, stop, held < max ? held : max);
+    if (!hit) return nullptr;
+    size_t take = static_cast<size_t>(static_cast<const char *>(hit) - from) + 1;
+    f->_IO_read_ptr += take;
+    *length = take;
+    return from;
+#else
+    (void)f, (void)stop, (void)max, (void)length;
+    return nullptr;
+#endif
+}

@@ -20,7 +20,9 @@
 #include "values/util.h"
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
 #include <utility>
 #include <vector>
@@ -728,7 +730,34 @@ bool one_byte_accepts(const uint8_t *n, int b, bool counted) {
 constexpr int kFirstDepth = 2;
 using BYTE_SETS = std::array<std::array<uint8_t, 32>, kFirstDepth>;
 
-void add_byte(std::array<uint8_t, 32> &set, int b) { set[b >> 3] |= static_cast<uint8_t>(1 << (b & 7)); }
+using BYTE_SET = std::array<uint8_t, 32>;  // SET bit = the byte is in
+
+void add_byte(BYTE_SET &set, int b) { set[b >> 3] |= static_cast<uint8_t>(1 << (b & 7)); }
+
+// Adds the bytes a one-byte node accepts (as one_byte_accepts says) to set.
+// Compiles of run-time patterns are frequent: the fixed classes are made
+// once, a class is its bitmap inverted, a literal one byte.
+void add_node_bytes(BYTE_SET &set, const uint8_t *n, bool counted) {
+    static const auto fixed = [] {
+        std::array<std::array<BYTE_SET, 2>, RX_OP_COUNT> t{};
+        for (uint8_t op = 0; op < RX_OP_COUNT; op++) {
+            if (op == RX_LITERAL || op == RX_CLASS) continue;  // they carry their bytes
+            const uint8_t node[40] = {op};  // room for any operand one_byte_accepts reads
+            for (int c = 0; c < 2; c++)
+                for (int b = 0; b < 256; b++)
+                    if (one_byte_accepts(node, b, c != 0)) add_byte(t[op][static_cast<size_t>(c)], b);
+        }
+        return t;
+    }();
+    if (*n == RX_LITERAL) {
+        add_byte(set, n[4]);
+    } else if (*n == RX_CLASS) {
+        for (size_t i = 0; i < 32; i++) set[i] |= static_cast<uint8_t>(~n[3 + i]);
+    } else {
+        const BYTE_SET &f = fixed[*n < RX_OP_COUNT ? *n : 0][counted ? 1 : 0];
+        for (size_t i = 0; i < 32; i++) set[i] |= f[i];
+    }
+}
 
 void keep_bytes(REGEXP *r, const BYTE_SETS &sets) {
     bool all = true;
@@ -753,8 +782,7 @@ void first_bytes(REGEXP *r) {
         for (int d = depth; d < kFirstDepth; d++) sets[static_cast<size_t>(d)].fill(0xFF);
     };
     auto add_node = [&](int depth, const uint8_t *n, bool counted) {
-        for (int b = 0; b < 256; b++)
-            if (one_byte_accepts(n, b, counted)) add_byte(sets[static_cast<size_t>(depth)], b);
+        add_node_bytes(sets[static_cast<size_t>(depth)], n, counted);
     };
     std::vector<bool> seen(static_cast<size_t>(C.size + 1) * kFirstDepth);
     std::vector<std::pair<int32_t, int>> todo{{1, 0}};
@@ -787,13 +815,7 @@ void first_bytes(REGEXP *r) {
         case RX_STAR:
         case RX_PLUS:
         case RX_REPEAT: {
-            long min = op == RX_PLUS ? 1 : 0, max = RX_NO_LIMIT;
-            const uint8_t *operand = C.prog + p + 4;
-            if (op == RX_REPEAT) {
-                min = rx_read16(C.prog + p + 3);
-                max = rx_read16(C.prog + p + 5);
-                operand = C.prog + p + 8;
-            }
+            auto [min, max, operand] = rx_count_of(C.prog + p);
             // k repeats of the operand, then the follower at depth + k
             for (int d = depth; d < kFirstDepth; d++)
                 if (max > d - depth) add_node(d, operand, true);
@@ -833,9 +855,156 @@ void first_bytes(REGEXP *r) {
 void start_class_bytes(REGEXP *r) {
     BYTE_SETS sets{};
     sets[1].fill(0xFF);
-    for (int b = 0; b < 256; b++)
-        if (one_byte_accepts(r->start_class, b, false)) add_byte(sets[0], b);
+    add_node_bytes(sets[0], r->start_class, false);
     keep_bytes(r, sets);
+}
+
+// --- scan paths ---------------------------------------------------------
+
+// The paths a match can begin along (RX_SCAN), for the walk over every
+// position. A path follows one choice at each alternation from the start of
+// the program and records, offset by offset from the match start, the bytes
+// its nodes consume there; zero-width nodes add nothing. It ends where the
+// offsets stop being fixed (a count past its minimum, a back-reference), at
+// the end of the program, or after RX_SCAN_DEPTH offsets. The nodes a path
+// passes come first in every attempt along it, so a position where no
+// path's bytes are found cannot begin a match (nor reach a node that would
+// stop the run). More paths than fit, a loop without width, or a path
+// without an offset that admits one byte only: no scan.
+constexpr int kScanSteps = 512;
+
+// The one byte a set holds; -1 when it is empty, 256 when it holds more.
+int only_byte(const BYTE_SET &set) {
+    uint64_t words[4];
+    memcpy(words, set.data(), sizeof words);
+    int byte = -1;
+    for (size_t k = 0; k < 4; k++) {
+        if (!words[k]) continue;  // eight bitmap bytes at a time
+        for (size_t i = 8 * k; i < 8 * k + 8; i++) {
+            uint8_t x = set[i];
+            if (!x) continue;
+            if (byte >= 0 || (x & (x - 1))) return 256;
+            byte = static_cast<int>(i * 8) + std::countr_zero(x);
+        }
+    }
+    return byte;
+}
+
+void scan_paths(REGEXP *r) {
+    struct WAY {
+        int32_t node;
+        int depth;
+        std::array<BYTE_SET, RX_SCAN_DEPTH> sets;
+    };
+    // Every way begun ends as a path, so more begun than fit is the end.
+    // Only the sets below a way's depth hold anything.
+    WAY ways[RX_SCAN_PATHS];
+    int begun = 1, ended = 0;
+    ways[0].node = 1;
+    ways[0].depth = 0;
+    auto next_set = [](WAY &w) -> BYTE_SET & {
+        BYTE_SET &set = w.sets[static_cast<size_t>(w.depth++)];
+        set.fill(0);
+        return set;
+    };
+    int steps = 0;
+    for (; ended < begun; ended++) {
+        WAY &w = ways[ended];
+        for (bool going = true; going && w.depth < RX_SCAN_DEPTH;) {
+            if (++steps > kScanSteps) return;
+            int32_t p = w.node;
+            uint8_t op = C.prog[p];
+            w.node = next_of(p);
+            switch (op) {
+            case RX_LITERAL:
+                for (int i = 0; i < C.prog[p + 3] && w.depth < RX_SCAN_DEPTH; i++)
+                    add_byte(next_set(w), C.prog[p + 4 + i]);
+                break;
+            case RX_BRANCH:
+                w.node = p + 4;
+                if (next_is_branch(p))
+                    for (int32_t b = next_of(p); b != kDummy && C.prog[b] == RX_BRANCH; b = next_of(b)) {
+                        if (begun == RX_SCAN_PATHS) return;
+                        WAY &other = ways[begun++];
+                        other.node = b + 4;
+                        other.depth = w.depth;
+                        std::copy_n(w.sets.begin(), w.depth, other.sets.begin());
+                    }
+                break;
+            case RX_STAR:
+            case RX_PLUS:
+            case RX_REPEAT: {
+                auto [min, max, operand] = rx_count_of(C.prog + p);
+                // A count of anything else stops the run where it stands.
+                if (!rx_simple(*operand) && !(*operand == RX_LITERAL && operand[3] == 1)) {
+                    going = false;
+                    break;
+                }
+                for (long k = 0; k < min && w.depth < RX_SCAN_DEPTH; k++)
+                    add_node_bytes(next_set(w), operand, true);
+                going = min == max;
+                break;
+            }
+            case RX_BOL: case RX_EOL: case RX_BOUNDARY: case RX_NONBOUNDARY: case RX_OPEN: case RX_CLOSE:
+            case RX_EMPTY: case RX_BACK:
+                break;
+            default:
+                if (rx_simple(op)) add_node_bytes(next_set(w), C.prog + p, false);
+                else going = false;  // the end, a back-reference
+            }
+            if (w.node == kDummy) going = false;
+        }
+    }
+
+    // The keys: the rarest two offsets of each path that admit one byte.
+    int keep[RX_SCAN_PATHS], kept = 0;
+    int best[RX_SCAN_PATHS][2], best_byte[RX_SCAN_PATHS][2];
+    for (int i = 0; i < ended; i++) {
+        WAY &w = ways[i];
+        int *at = best[kept], *key = best_byte[kept];
+        at[0] = at[1] = -1;
+        bool never = false;  // an offset that admits no byte: no match goes along it
+        for (int d = 0; d < w.depth; d++) {
+            BYTE_SET &set = w.sets[static_cast<size_t>(d)];
+            // The subject is folded before the walk: no capital is ever there.
+            if (C.fold) {
+                static const BYTE_SET capitals = [] {
+                    BYTE_SET c{};
+                    for (int b = 'A'; b <= 'Z'; b++) add_byte(c, b);
+                    return c;
+                }();
+                for (size_t k = 0; k < 32; k++) set[k] &= static_cast<uint8_t>(~capitals[k]);
+            }
+            int byte = only_byte(set);
+            never = never || byte < 0;
+            if (byte < 0 || byte > 255) continue;
+            if (at[0] < 0 || freq_table[byte] < freq_table[key[0]]) {
+                at[1] = at[0], key[1] = key[0];
+                at[0] = d, key[0] = byte;
+            } else if (at[1] < 0 || freq_table[byte] < freq_table[key[1]]) {
+                at[1] = d, key[1] = byte;
+            }
+        }
+        if (never) continue;
+        if (at[0] < 0) return;
+        if (at[1] < 0) at[1] = at[0], key[1] = key[0];
+        keep[kept++] = i;
+    }
+    RX_SCAN *scan = static_cast<RX_SCAN *>(malloc(sizeof(RX_SCAN)));
+    scan->npaths = static_cast<uint8_t>(kept);
+    scan->reach = 0;
+    for (int j = 0; j < kept; j++) {
+        const WAY &w = ways[keep[j]];
+        RX_SCAN_PATH &path = scan->path[j];
+        for (int k = 0; k < 2; k++) {
+            path.key_at[k] = static_cast<uint8_t>(best[j][k]);
+            memset(path.keys[k], best_byte[j][k], sizeof path.keys[k]);
+            scan->reach = std::max(scan->reach, static_cast<uint8_t>(best[j][k] + 1));
+        }
+        path.span = static_cast<uint8_t>(w.depth);
+        for (int d = 0; d < w.depth; d++) memcpy(path.sets[d], w.sets[static_cast<size_t>(d)].data(), 32);
+    }
+    r->scan = scan;
 }
 
 void parse_pass() {
@@ -885,8 +1054,15 @@ REGEXP *rx_compile(char *start, char *end, int fold) {
         start_class_bytes(r);
     // A back-reference sees what an earlier failed attempt left in the
     // working positions, so with one every position must still be tried.
-    else if (!r->start_string && !r->start_class && !(r->anchor_flags & RXA_START) && !C.backref_seen)
+    else if (!r->start_string && !r->start_class && !(r->anchor_flags & RXA_START) && !C.backref_seen) {
         first_bytes(r);
+        scan_paths(r);
+    }
+    // One alternative of one count, with nothing behind it (the first node
+    // is at 1, its operand at 5).
+    auto ends_at = [](int32_t p) { return next_of(p) != kDummy && C.prog[next_of(p)] == RX_END; };
+    uint8_t op = C.prog[5];
+    if (ends_at(1) && (op == RX_STAR || op == RX_PLUS || op == RX_REPEAT) && ends_at(5)) r->lone_count = C.prog + 5;
     r->fold = C.fold ? 1 : 0;
     r->nparens = static_cast<uint16_t>(C.next_group - 1);
     r->start_ptrs = static_cast<char **>(mem_calloc(static_cast<size_t>(C.next_group), sizeof(char *)));
@@ -906,6 +1082,7 @@ void rx_free(REGEXP *r) {
     if (r->must_string) str_release(r->must_string);
     if (r->start_string) str_release(r->start_string);
     free(r->first_bytes);
+    free(r->scan);
     free(r->start_ptrs);
     free(r->end_ptrs);
     free(r);

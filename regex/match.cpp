@@ -1,8 +1,10 @@
 // Pattern matcher: the leftmost match of a compiled pattern. Subjects that
 // cannot match are rejected by the must-contain string first (a string that
 // keeps being found without saving work is dropped); anchoring, the start
-// string, the start class or else the set of bytes a match can begin with
-// then choose the positions tried; at each the node program is run by a
+// string, the start class or else the scan paths (or the set of bytes a
+// match can begin with) then choose the positions tried; the filters skip
+// only positions where no match can begin, and a walk that fails leaves what
+// trying every position leaves. At each position the node program is run by a
 // recursive backtracking interpreter. Repeats of one-byte nodes are counted
 // without recursion and backed off greedily.
 //
@@ -18,6 +20,7 @@
 #include "values/narrow.h"
 #include "values/messages.h"
 #include "values/magic.h"
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -226,13 +229,22 @@ bool rx_match(uint8_t *node) {
 
 bool tried;
 
+// An attempt of a program that is one count of a one-byte node: what
+// rx_match does for it, without walking the program to get there.
+bool lone_count_match(const uint8_t *node) {
+    stack_check();
+    auto [min, max, operand] = rx_count_of(node);
+    return count_run(operand, max) >= min;
+}
+
 bool try_at(char *p) {
     tried = true;
     input = p;
     if (cur->nparens > 0)
         for (int i = 0; i <= cur->nparens; i++) cur->start_ptrs[i] = cur->end_ptrs[i] = nullptr;
     cur->last_paren = 0;
-    if (rx_match(prog + 1) && input >= req_end) {
+    const uint8_t *lone = cur->lone_count;
+    if ((lone ? lone_count_match(lone) : rx_match(prog + 1)) && input >= req_end) {
         cur->start_ptrs[0] = p;
         cur->end_ptrs[0] = input;
         return true;
@@ -246,6 +258,106 @@ char *shortened(char *s, char *end, long minlen) {
     long cut = minlen > 0 ? minlen - 1 : 0;
     if (end - s < cut) return nullptr;
     return end - cut;
+}
+
+// Sixteen bytes at a time, in the compiler's vector registers where it has
+// them; loads go through memcpy, so a position needs no alignment.
+typedef uint8_t BYTES16 __attribute__((vector_size(16)));
+typedef uint64_t HALVES16 __attribute__((vector_size(16)));
+
+inline BYTES16 load16(const void *p) {
+    BYTES16 v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Whether the bytes of some scan path are at p.
+bool scan_fits(const RX_SCAN *scan, const char *p, const char *end) {
+    for (int i = 0; i < scan->npaths; i++) {
+        const RX_SCAN_PATH &path = scan->path[i];
+        if (end - p < path.span) continue;
+        int d = 0;
+        while (d < path.span && rx_byte_in(path.sets[d], at(p + d))) d++;
+        if (d == path.span) return true;
+    }
+    return false;
+}
+
+// The byte index, in memory order, of the lowest nonzero byte of half a
+// block mask, and the mask without that byte.
+inline int first_byte_of(uint64_t m) {
+    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(m) >> 3;
+    else return std::countl_zero(m) >> 3;
+}
+inline uint64_t drop_byte(uint64_t m, int i) {
+    if constexpr (std::endian::native == std::endian::little) return m & ~(uint64_t{0xFF} << (i * 8));
+    else return m & ~(uint64_t{0xFF} << ((7 - i) * 8));
+}
+
+// The walk over every position from s to lim by the scan paths: the keys of
+// all paths are compared at sixteen positions at once, and a position is
+// tried only where some path's keys, and then all its bytes, stand. The last
+// blocks, whose loads would pass the end, read a copy of the last bytes
+// followed by NULs; a key found in the NULs lies past the end, outside its
+// path's span, and scan_fits rejects it. N is the number of paths when it is
+// small enough for the keys to stay in registers, else 0.
+template <int N>
+bool scan_search(char *s, char *lim, char *end) {
+    const RX_SCAN *scan = cur->scan;
+    const int n = N ? N : scan->npaths;
+    BYTES16 keys[2 * (N ? N : RX_SCAN_PATHS)];
+    int key_at[2 * (N ? N : RX_SCAN_PATHS)];
+    for (int i = 0; i < 2 * n; i++) {
+        keys[i] = load16(scan->path[i / 2].keys[i % 2]);
+        key_at[i] = scan->path[i / 2].key_at[i % 2];
+    }
+    // The sixteen positions from q, whose bytes are read from `from`: 1 when
+    // one of them matched, -1 when the walk is over, else 0.
+    auto block = [&](char *q, const char *from) {
+        BYTES16 hit{};
+        for (int i = 0; i < n; i++)
+            hit |= (BYTES16)(load16(from + key_at[2 * i]) == keys[2 * i]) &
+                   (BYTES16)(load16(from + key_at[2 * i + 1]) == keys[2 * i + 1]);
+        HALVES16 halves = (HALVES16)hit;
+        if (!(halves[0] | halves[1])) return 0;
+        for (int h = 0; h < 2; h++)
+            for (uint64_t m = halves[h]; m;) {
+                int i = first_byte_of(m);
+                m = drop_byte(m, i);
+                char *p = q + h * 8 + i;
+                if (p > lim) return -1;
+                if (scan_fits(scan, p, end) && try_at(p)) return 1;
+            }
+        return 0;
+    };
+    char *q = s;
+    const long direct = 16 + scan->reach;  // bytes a block reads from its first position
+    for (; q <= lim && end - q >= direct; q += 16)
+        if (int r = block(q, q)) return r > 0;
+    if (q > lim) return false;
+    constexpr long kCopied = 16 + RX_SCAN_DEPTH;  // a block and the reach of its keys
+    char tail[2 * kCopied + 16];
+    long left = end - q;
+    memset(tail + kCopied, 0, sizeof tail - kCopied);
+    if (end - line_start >= kCopied) {
+        memcpy(tail, end - kCopied, kCopied);
+    } else {
+        memset(tail, 0, kCopied);
+        memcpy(tail + kCopied - left, q, static_cast<size_t>(left));
+    }
+    for (const char *from = tail + kCopied - left; q <= lim; q += 16, from += 16)
+        if (int r = block(q, from)) return r > 0;
+    return false;
+}
+
+bool scan_search_any(char *s, char *lim, char *end) {
+    switch (cur->scan->npaths) {
+    case 1: return scan_search<1>(s, lim, end);
+    case 2: return scan_search<2>(s, lim, end);
+    case 3: return scan_search<3>(s, lim, end);
+    case 4: return scan_search<4>(s, lim, end);
+    default: return scan_search<0>(s, lim, end);
+    }
 }
 
 // The attempts, by the header's search data; s is the first start allowed.
@@ -322,6 +434,10 @@ bool search(char *start, char *s, char *end, long minlen) {
     }
     char *lim = shortened(s, end, minlen);
     if (!lim) return false;
+    // Every position counts as tried, as without the filters below: a search
+    // that fails clears the group positions whatever the filters skipped.
+    tried = true;
+    if (r->scan) return scan_search_any(s, lim, end);
     if (const uint8_t *first = r->first_bytes) {
         // Only where the next two bytes can begin a match (a byte past the
         // end is not looked at).
@@ -413,7 +529,8 @@ int rx_exec(REGEXP *r, char *start, char *end, char *base, int min_end, STR *stu
         // Failed attempts leave partial positions, perhaps into the folded
         // copy; clear them so that nothing points at freed or stale text.
         if (tried) {
-            for (int i = 0; i <= r->nparens; i++) r->start_ptrs[i] = r->end_ptrs[i] = nullptr;
+            r->start_ptrs[0] = r->end_ptrs[0] = nullptr;
+            for (int i = 1; i <= r->nparens; i++) r->start_ptrs[i] = r->end_ptrs[i] = nullptr;
             r->last_paren = 0;
         }
         free(folded);

@@ -66,6 +66,26 @@ constexpr bool rx_simple(uint8_t op) {
            op == RX_NONSPACE || op == RX_DIGIT || op == RX_NONDIGIT;
 }
 
+// The ways a match can begin, for the search over every position (see
+// scan_paths in the compiler): each path follows one choice at every
+// alternation and holds, for the offsets from the match start that every
+// match along it covers, the bytes it can have there. Two offsets of a path
+// that admit a single byte are its keys, which the search looks for sixteen
+// positions at a time.
+constexpr int RX_SCAN_PATHS = 8;
+constexpr int RX_SCAN_DEPTH = 8;
+struct RX_SCAN_PATH {
+    uint8_t key_at[2];                 // offsets of the keys (the same twice when it has one)
+    uint8_t keys[2][16];               // each key byte sixteen times, for a block compare
+    uint8_t span;                      // offsets covered: a match along the path is no shorter
+    uint8_t sets[RX_SCAN_DEPTH][32];   // bytes accepted at each offset below span (SET bit)
+};
+struct RX_SCAN {
+    uint8_t npaths;
+    uint8_t reach;                     // one past the largest key offset
+    RX_SCAN_PATH path[RX_SCAN_PATHS];
+};
+
 struct REGEXP {
     char **start_ptrs;      // nparens + 1 entries; 0 is the whole match; null = took no part
     char **end_ptrs;
@@ -74,6 +94,9 @@ struct REGEXP {
     uint8_t *first_bytes;   // two 32-byte bitmaps of the bytes tried (SET bit): those the start
                             // class accepts (the second all set), else those a match can have
                             // at its first and at its second position; null = every byte
+    RX_SCAN *scan;          // the paths a match can begin along, for the same walk; null = none
+    uint8_t *lone_count;    // the count node when the program is that count of a one-byte node
+                            // alone (\d+, [a-z]*, x{2,3}): an attempt is one count; else null
     STR *must_string;       // longest literal every match contains; num.counter = usefulness
     int16_t must_back;      // fixed distance from match start to must_string, or -1
     int16_t min_length;
@@ -101,6 +124,15 @@ inline int16_t rx_read16(const uint8_t *p) {
 inline void rx_write16(uint8_t *p, int v) {
     p[0] = static_cast<uint8_t>(v & 0xFF);
     p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+}
+// What a count node (RX_STAR, RX_PLUS, RX_REPEAT) repeats, and how often.
+struct RX_COUNT {
+    long min, max;  // max RX_NO_LIMIT: no upper limit
+    const uint8_t *operand;
+};
+inline RX_COUNT rx_count_of(const uint8_t *node) {
+    if (*node == RX_REPEAT) return {rx_read16(node + 3), rx_read16(node + 5), node + 8};
+    return {*node == RX_PLUS ? 1 : 0, RX_NO_LIMIT, node + 4};
 }
 // The follower of a node, or null.
 inline uint8_t *rx_next(uint8_t *node) {

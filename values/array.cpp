@@ -17,16 +17,15 @@
 #include "values/narrow.h"
 #include "values/str.h"
 
-bool (*ary_borrowed)(STR *s) = nullptr;
+ARY_DROPPED ary_dropped = {nullptr, 0, 0, false};
 
-namespace {
-
-// Releases an element the array drops, unless a borrower still reads it.
-void drop_item(STR *s) {
-    if (s && ary_borrowed && ary_borrowed(s)) return;
-    str_release(s);
+void ary_dropped_grow() {
+    size_t room = ary_dropped.room ? ary_dropped.room * 2 : 256;
+    ary_dropped.items = static_cast<STR **>(mem_realloc(ary_dropped.items, room * sizeof(STR *)));
+    ary_dropped.room = room;
 }
 
+namespace {
 
 constexpr long kSlotBytes = 4;           // a far pointer on the original machine
 constexpr int16_t kMaxIndex = 16382;     // 16,383 slots: the vector stays below 64 KB
@@ -179,12 +178,12 @@ int ary_put(ARRAY *ar, int16_t index, STR *value) {
         while (ar->fill < index) {
             ar->fill++;
             if (ar->fill < index && ar->items[ar->fill]) {
-                str_release(ar->items[ar->fill]);
+                ary_drop(ar->items[ar->fill]);
                 ar->items[ar->fill] = nullptr;
             }
         }
         if (ar->items[index]) {
-            drop_item(ar->items[index]);
+            ary_drop(ar->items[index]);
             replaced = 1;
         }
     }
@@ -198,7 +197,7 @@ void ary_append(ARRAY *ar, STR *value) {
     int16_t index = int16_of(ar->fill + 1);
     ar->fill = index;
     if (index > ar->max) grow(ar, index);
-    if ((ar->owns & AF_OWNS) && ar->items[index]) drop_item(ar->items[index]);
+    if ((ar->owns & AF_OWNS) && ar->items[index]) ary_drop(ar->items[index]);
     ar->items[index] = value;
 }
 
@@ -246,7 +245,7 @@ void ary_set_last_index(ARRAY *ar, int16_t index) {
         // Raising the fill over stale slots must not bring their old
         // elements back: they are not part of the array's value.
         for (int i = ar->fill + 1; i <= index; i++) {
-            if (ar->items[i] && (ar->owns & AF_OWNS)) str_release(ar->items[i]);
+            if (ar->items[i] && (ar->owns & AF_OWNS)) ary_drop(ar->items[i]);
             ar->items[i] = nullptr;
         }
         ar->fill = index;  // elements above stay as stale slots
@@ -260,7 +259,7 @@ void ary_empty(ARRAY *ar) {
     if (!ar || !(ar->owns & AF_OWNS) || ar->max < 0) return;
     reclaim_slack(ar);
     for (int i = 0; i <= ar->max; i++) {
-        if (ar->items[i]) drop_item(ar->items[i]);
+        if (ar->items[i]) ary_drop(ar->items[i]);
         ar->items[i] = nullptr;
     }
     ar->fill = -1;
@@ -271,10 +270,10 @@ void ary_destroy(ARRAY *ar) {
     if (ar->base) {
         reclaim_slack(ar);
         if (ar->owns & AF_OWNS)
-            for (int i = 0; i <= ar->max; i++) drop_item(ar->items[i]);
+            for (int i = 0; i <= ar->max; i++) ary_drop(ar->items[i]);
     }
     if (keep_spare(ar)) return;
-    str_release(ar->lenvar);
+    ary_drop(ar->lenvar);  // $#name may be on the result stack too
     std::free(ar->base);
     std::free(ar);
 }

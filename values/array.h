@@ -1,6 +1,7 @@
 // ARRAY: the growable vector of STR pointers behind every @ variable, the
 // result stack, the save stack and a subroutine's @_.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "values/str.h"
 
@@ -31,9 +32,28 @@ void ary_prepend_slots(ARRAY *ar, int16_t count);
 int16_t ary_last_index(ARRAY *ar);
 void ary_set_last_index(ARRAY *ar, int16_t index);
 void ary_empty(ARRAY *ar);
-// Asked before an owning array releases an element it drops; true means a
-// borrower (a foreach alias) still reads the element and has taken it over.
-extern bool (*ary_borrowed)(STR *s);
+// What owning arrays (and hashes, for their values) let go of. While a
+// script runs the executor turns `deferring` on: a dropped value may still
+// be read through the result stack, an alias, @_ or the save stack, so it
+// waits on this list until the executor finds nothing holding it. Otherwise
+// it is released at once. The list has no 16-bit bound.
+struct ARY_DROPPED {
+    STR **items;
+    size_t count;
+    size_t room;
+    bool deferring;
+};
+extern ARY_DROPPED ary_dropped;
+void ary_dropped_grow();
+inline void ary_drop(STR *s) {
+    if (!ary_dropped.deferring) {
+        str_release(s);
+        return;
+    }
+    if (!s) return;
+    if (ary_dropped.count == ary_dropped.room) ary_dropped_grow();
+    ary_dropped.items[ary_dropped.count++] = s;
+}
 void ary_destroy(ARRAY *ar);
 
 // The result stack: a non-owning ARRAY of borrowed STR pointers. Every

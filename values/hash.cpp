@@ -6,10 +6,15 @@
 // first byte (AND 127), which `reset` and the single-use report rely on.
 // The one iterator survives the removal of the entry it stands on: the
 // removal leaves it the successor to resume from.
-#include "values/check.h"
+//
+// The chains alone decide the order of `keys`, `values` and `each`, so they
+// are kept exactly so at any size. Past 8,192 buckets they grow with the
+// number of keys, and a 16-bit hash cannot tell more than 65,536 keys apart
+// anyway; so once a table holds more than two entries a bucket it also gets
+// an index: open addressing over a 64-bit hash of the whole key, mapping
+// the key to its entry. Every insert and removal keeps it in step; doubling
+// moves no entry in memory, so it leaves the index alone.
 #include "values/hash.h"
-
-#include "values/array.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,19 +22,32 @@
 
 #include "platform/platform.h"
 #include "values/array.h"
+#include "values/check.h"
 #include "values/mem.h"
 #include "values/narrow.h"
 #include "values/str.h"
 
+struct HASH_INDEX_SLOT {
+    HASH_ENTRY *entry;  // none: a free slot
+    uint64_t hash;      // index_hash of the entry's key
+};
+
+// Linear probing over a power-of-two number of slots, at most half full, so
+// a probe sequence ends at a free slot soon; removal shifts the following
+// slots back, so there are no tombstones.
+struct HASH_INDEX {
+    HASH_INDEX_SLOT *slots;
+    uint32_t mask;
+    uint32_t count;
+};
+
 namespace {
-
-// A value a borrower (a local() save) still refers to is handed over to it.
-bool value_borrowed(STR *v) { return v && ary_borrowed && ary_borrowed(v); }
-
 
 constexpr signed char kCoefficients[16] = {61, 59, 53, 47, 43, 41, 37, 31, 29, 23, 17, 13, 11, 7, 3, 1};
 constexpr int kMaxBuckets = 8192;        // the doubled vector would reach 64 KB
 constexpr int kPackageBuckets = 128;
+constexpr uint32_t kIndexAfter = 2;      // entries per bucket beyond which the index is made
+constexpr uint32_t kIndexMinSlots = 64;
 
 int sbyte(const char *key, long i) { return static_cast<signed char>(key[i]); }
 
@@ -47,16 +65,124 @@ void make_buckets(HASH *tb) {
         tb->buckets = static_cast<HASH_ENTRY **>(mem_calloc(tb->mask + 1, sizeof(HASH_ENTRY *)));
 }
 
-HASH_ENTRY *find(HASH *tb, const char *key, uint32_t keylen, int16_t hash, HASH_ENTRY ***link_out) {
-    HASH_ENTRY **link = &tb->buckets[hash & tb->mask];
-    for (HASH_ENTRY *e = *link; e; link = &e->next, e = e->next) {
-        if (e->hash == hash && static_cast<uint16_t>(e->keylen) == keylen &&
-            std::memcmp(e->key, key, keylen) == 0) {
-            if (link_out) *link_out = link;
-            return e;
+uint64_t load64(const char *p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+uint32_t load32(const char *p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// Short keys, the common ones, are compared in two overlapping loads.
+inline bool same_bytes(const char *a, const char *b, uint32_t n) {
+    if (n >= 8) {
+        if (n > 16) return std::memcmp(a, b, n) == 0;
+        return load64(a) == load64(b) && load64(a + n - 8) == load64(b + n - 8);
+    }
+    if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
+
+bool same_key(const HASH_ENTRY *e, const char *key, uint32_t keylen) {
+    return static_cast<uint16_t>(e->keylen) == keylen && same_bytes(e->key, key, keylen);
+}
+
+HASH_ENTRY *chain_find(HASH *tb, const char *key, uint32_t keylen, int16_t hash) {
+    for (HASH_ENTRY *e = tb->buckets[hash & tb->mask]; e; e = e->next)
+        if (e->hash == hash && same_key(e, key, keylen)) return e;
+    return nullptr;
+}
+
+// The index's own hash: every byte of the key, eight at a time; the last
+// one to seven bytes are read as two overlapping pieces, not byte by byte.
+inline uint64_t index_hash(const char *key, uint32_t keylen) {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t h = (keylen + 1) * kMul;
+    uint32_t i = 0;
+    for (; i + 8 <= keylen; i += 8) {
+        h = (h ^ load64(key + i)) * kMul;
+        h ^= h >> 31;
+    }
+    uint32_t rest = keylen - i;
+    if (rest) {
+        const char *t = key + i;
+        uint64_t w;
+        if (rest >= 4) w = uint64_t{load32(t)} << 32 | load32(t + rest - 4);
+        else w = static_cast<uint64_t>(static_cast<uint8_t>(t[0])) << 16 |
+                 static_cast<uint64_t>(static_cast<uint8_t>(t[rest / 2])) << 8 | static_cast<uint8_t>(t[rest - 1]);
+        h = (h ^ w) * kMul;
+        h ^= h >> 31;
+    }
+    h *= 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 32);
+}
+
+// The slot holding the key, or the free slot where it would go.
+inline uint32_t index_slot(const HASH_INDEX *ix, const char *key, uint32_t keylen, uint64_t ih) {
+    uint32_t i = static_cast<uint32_t>(ih) & ix->mask;
+    for (;; i = (i + 1) & ix->mask) {
+        const HASH_INDEX_SLOT &sl = ix->slots[i];
+        if (!sl.entry || (sl.hash == ih && same_key(sl.entry, key, keylen))) return i;
+    }
+}
+
+void index_grow(HASH_INDEX *ix, uint32_t slots) {
+    HASH_INDEX_SLOT *old = ix->slots;
+    uint32_t old_count = old ? ix->mask + 1 : 0;
+    ix->slots = static_cast<HASH_INDEX_SLOT *>(mem_calloc(slots, sizeof(HASH_INDEX_SLOT)));
+    ix->mask = slots - 1;
+    for (uint32_t k = 0; k < old_count; k++) {
+        if (!old[k].entry) continue;
+        uint32_t i = static_cast<uint32_t>(old[k].hash) & ix->mask;
+        while (ix->slots[i].entry) i = (i + 1) & ix->mask;
+        ix->slots[i] = old[k];
+    }
+    std::free(old);
+}
+
+// Adds an entry known to be absent.
+void index_add(HASH_INDEX *ix, HASH_ENTRY *e, uint64_t ih) {
+    if (2 * (static_cast<uint64_t>(ix->count) + 1) > ix->mask + 1ull) index_grow(ix, 2 * (ix->mask + 1));
+    uint32_t i = static_cast<uint32_t>(ih) & ix->mask;
+    while (ix->slots[i].entry) i = (i + 1) & ix->mask;
+    ix->slots[i] = {e, ih};
+    ix->count++;
+}
+
+// Empties slot i and moves back each following slot that may no longer be
+// reachable from its home slot.
+void index_drop(HASH_INDEX *ix, uint32_t i) {
+    for (uint32_t j = (i + 1) & ix->mask; ix->slots[j].entry; j = (j + 1) & ix->mask) {
+        uint32_t home = static_cast<uint32_t>(ix->slots[j].hash) & ix->mask;
+        if (((j - home) & ix->mask) >= ((j - i) & ix->mask)) {
+            ix->slots[i] = ix->slots[j];
+            i = j;
         }
     }
-    return nullptr;
+    ix->slots[i].entry = nullptr;
+    ix->count--;
+}
+
+void index_free(HASH *tb) {
+    if (!tb->index) return;
+    std::free(tb->index->slots);
+    std::free(tb->index);
+    tb->index = nullptr;
+}
+
+void index_build(HASH *tb) {
+    auto *ix = static_cast<HASH_INDEX *>(mem_calloc(1, sizeof(HASH_INDEX)));
+    uint32_t slots = kIndexMinSlots;
+    while (slots < 4ull * tb->entries) slots *= 2;
+    index_grow(ix, slots);
+    for (int b = 0; b <= tb->mask; b++)
+        for (HASH_ENTRY *e = tb->buckets[b]; e; e = e->next)
+            index_add(ix, e, index_hash(e->key, static_cast<uint16_t>(e->keylen)));
+    tb->index = ix;
 }
 
 void htab_double(HASH *tb) {
@@ -77,19 +203,69 @@ void htab_double(HASH *tb) {
         if (!tb->buckets[i]) continue;
         HASH_ENTRY **link = &tb->buckets[i];
         HASH_ENTRY **upper = &tb->buckets[i + old_count];
+        HASH_ENTRY *kept = nullptr;  // last entry left in bucket i
         while (HASH_ENTRY *e = *link) {
             if ((e->hash & tb->mask) != i) {
                 *link = e->next;
+                if (*link) (*link)->prev = kept;
                 if (!*upper) tb->used++;
+                else (*upper)->prev = e;
                 e->next = *upper;
+                e->prev = nullptr;
                 *upper = e;
             } else {
+                kept = e;
                 link = &e->next;
             }
         }
         if (!tb->buckets[i]) tb->used--;  // everything moved up
     }
     VOSK_ASSERT(tb->used == nonempty_buckets(tb));
+}
+
+// Puts a new entry at the head of its chain; the key must be absent. ih is
+// the key's index hash when the table has an index.
+void insert(HASH *tb, const char *key, uint32_t keylen, STR *value, int16_t hash, uint64_t ih) {
+    // One block: the entry, then its key copy.
+    auto *e = static_cast<HASH_ENTRY *>(mem_alloc(sizeof(HASH_ENTRY) + keylen + 1));
+    e->key = reinterpret_cast<char *>(e + 1);
+    if (keylen) std::memcpy(e->key, key, keylen);
+    e->key[keylen] = '\0';
+    e->value = value;
+    e->hash = hash;
+    e->keylen = int16_of(keylen);
+    HASH_ENTRY **head = &tb->buckets[hash & tb->mask];
+    e->next = *head;
+    e->prev = nullptr;
+    if (*head) (*head)->prev = e;
+    *head = e;
+    tb->entries++;
+    if (tb->index) index_add(tb->index, e, ih);
+    else if (tb->entries > kIndexAfter * (tb->mask + 1u)) index_build(tb);
+    if (!e->next) {
+        tb->used++;
+        if (tb->used > tb->split_at) htab_double(tb);
+    }
+    VOSK_ASSERT(used_in_range(tb));
+}
+
+// An lvalue fetch of an absent key: a new value stored under it.
+STR *make_value(HASH *tb, const char *key, uint32_t keylen, int16_t hash, uint64_t ih) {
+    STR *s = str_alloc(0);
+    insert(tb, key, keylen, s, hash, ih);
+    return s;
+}
+
+void unlink(HASH *tb, HASH_ENTRY *e) {
+    if (e->prev) {
+        e->prev->next = e->next;
+    } else {
+        tb->buckets[e->hash & tb->mask] = e->next;
+        if (!e->next) tb->used--;
+    }
+    if (e->next) e->next->prev = e->prev;
+    tb->entries--;
+    VOSK_ASSERT(used_in_range(tb));
 }
 
 void iter_reset(HASH *tb) {
@@ -102,6 +278,8 @@ void iter_reset(HASH *tb) {
 // Releases every entry, walking with the iterator and releasing each entry
 // only after the step past it.
 void release_all(HASH *tb) {
+    index_free(tb);
+    tb->entries = 0;
     if (!tb->buckets) return;
     htab_iter_start(tb);
     HASH_ENTRY *e = htab_iter_step(tb);
@@ -122,13 +300,12 @@ int16_t htab_hash_key(const HASH *tb, const char *key, uint32_t keylen) {
         int kl = keylen > 0 ? sbyte(key, keylen - 1) : 0;
         return int16_of(k0 + 128 * k1 + 128 * kl);
     }
+    // Sums and products taken modulo 2**32 agree with 16-bit ones in their
+    // low 16 bits, so the wrap is taken once, at the end.
     uint32_t n = keylen < tb->coeff_count ? keylen : tb->coeff_count;
-    int16_t h = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        h = int16_of(h + sbyte(key, i) * kCoefficients[i % 16]);
-        h = int16_of(h * 5);
-    }
-    return h;
+    uint32_t h = 0;
+    for (uint32_t i = 0; i < n; i++) h = (h + static_cast<uint32_t>(sbyte(key, i) * kCoefficients[i % 16])) * 5u;
+    return int16_of(h);
 }
 
 HASH *htab_create(int coeff_count) {
@@ -147,55 +324,53 @@ HASH *htab_create(int coeff_count) {
 
 STR *htab_get(HASH *tb, const char *key, uint32_t keylen, int lvalue) {
     if (!tb) return &str_undef_value;
+    if (HASH_INDEX *ix = tb->index) {
+        uint64_t ih = index_hash(key, keylen);
+        if (HASH_ENTRY *e = ix->slots[index_slot(ix, key, keylen, ih)].entry) return e->value;
+        return lvalue ? make_value(tb, key, keylen, htab_hash_key(tb, key, keylen), ih) : &str_undef_value;
+    }
     if (!tb->buckets) {
         if (!lvalue) return &str_undef_value;
         make_buckets(tb);
     }
     int16_t hash = htab_hash_key(tb, key, keylen);
-    if (HASH_ENTRY *e = find(tb, key, keylen, hash, nullptr)) return e->value;
-    if (!lvalue) return &str_undef_value;
-    STR *s = str_alloc(0);
-    htab_put(tb, key, keylen, s, hash);
-    return s;
+    if (HASH_ENTRY *e = chain_find(tb, key, keylen, hash)) return e->value;
+    return lvalue ? make_value(tb, key, keylen, hash, 0) : &str_undef_value;
 }
 
 int htab_put(HASH *tb, const char *key, uint32_t keylen, STR *value, int16_t hash) {
     if (!tb) return 0;
     if (hash == 0) hash = htab_hash_key(tb, key, keylen);
     make_buckets(tb);
-    if (HASH_ENTRY *e = find(tb, key, keylen, hash, nullptr)) {
-        if (e->value != value && !value_borrowed(e->value)) str_release(e->value);
+    HASH_ENTRY *e;
+    uint64_t ih = 0;
+    if (HASH_INDEX *ix = tb->index) {
+        ih = index_hash(key, keylen);
+        e = ix->slots[index_slot(ix, key, keylen, ih)].entry;
+    } else {
+        e = chain_find(tb, key, keylen, hash);
+    }
+    if (e) {
+        if (e->value != value) ary_drop(e->value);
         e->value = value;
         return 1;
     }
-    auto *e = static_cast<HASH_ENTRY *>(mem_alloc(sizeof(HASH_ENTRY)));
-    e->key = static_cast<char *>(mem_alloc(keylen + 1));
-    if (keylen) std::memcpy(e->key, key, keylen);
-    e->key[keylen] = '\0';
-    e->value = value;
-    e->hash = hash;
-    e->keylen = int16_of(keylen);
-    HASH_ENTRY **head = &tb->buckets[hash & tb->mask];
-    e->next = *head;
-    *head = e;
-    if (!e->next) {
-        tb->used++;
-        if (tb->used > tb->split_at) htab_double(tb);
-    }
-    VOSK_ASSERT(used_in_range(tb));
+    insert(tb, key, keylen, value, hash, ih);
     return 0;
 }
 
 STR *htab_remove(HASH *tb, const char *key, uint32_t keylen) {
     if (!tb || !tb->buckets) return nullptr;
-    int16_t hash = htab_hash_key(tb, key, keylen);
-    HASH_ENTRY **link;
-    HASH_ENTRY *e = find(tb, key, keylen, hash, &link);
+    HASH_ENTRY *e;
+    if (HASH_INDEX *ix = tb->index) {
+        uint32_t i = index_slot(ix, key, keylen, index_hash(key, keylen));
+        e = ix->slots[i].entry;
+        if (e) index_drop(ix, i);
+    } else {
+        e = chain_find(tb, key, keylen, htab_hash_key(tb, key, keylen));
+    }
     if (!e) return nullptr;
-    bool was_head = link == &tb->buckets[hash & tb->mask];
-    *link = e->next;
-    if (was_head && !e->next) tb->used--;
-    VOSK_ASSERT(used_in_range(tb));
+    unlink(tb, e);
     if (e == tb->iter_entry) {  // the iterator resumes from the successor
         tb->iter_entry = nullptr;
         tb->iter_resume = e->next;
@@ -242,17 +417,16 @@ char *htab_iter_key(HASH_ENTRY *entry, int32_t *keylen) {
 
 STR *htab_iter_value(HASH *tb, HASH_ENTRY *entry) { return entry->value; }
 
+// The key copy shares the entry's block, so one free releases both.
 void htab_entry_release(HASH_ENTRY *entry) {
     if (!entry) return;
-    if (!value_borrowed(entry->value)) str_release(entry->value);
-    std::free(entry->key);
+    ary_drop(entry->value);
     std::free(entry);
 }
 
 void htab_entry_release_to_temp(HASH_ENTRY *entry) {
     if (!entry) return;
-    if (!value_borrowed(entry->value)) str_make_temp(entry->value);
-    std::free(entry->key);
+    str_make_temp(entry->value);
     std::free(entry);
 }
 

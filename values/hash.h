@@ -7,13 +7,16 @@
 
 struct STR;
 struct SPAT;
+struct HASH_INDEX;
 
 struct HASH_ENTRY {
     HASH_ENTRY *next;
-    char *key;       // the table's own copy of the key, NUL added
+    char *key;       // the table's own copy of the key, NUL added; it
+                     // follows the entry in the same block
     STR *value;      // owned by the table
     int16_t hash;    // the key's full hash
     int16_t keylen;
+    HASH_ENTRY *prev;  // previous entry of the chain; none at the head
 };
 
 struct HASH {
@@ -30,6 +33,10 @@ struct HASH {
     SPAT *patterns;         // package tables: the package's pattern list
     char *pkg_name;         // package tables: the package's name
     uint8_t coeff_count;    // 0: package table; else leading key bytes hashed
+    uint32_t entries;       // entries in all chains
+    // Lookup index over the entries, made once chains grow long (a table
+    // stops doubling at 8,192 buckets); none for short chains.
+    HASH_INDEX *index;
 };
 
 // coeff_count 0 makes a package table (128 buckets, never split).

@@ -4,6 +4,7 @@
 // the value with one copy, so a long record is built with few appends. A
 // multi-byte separator is confirmed over the value's whole text, so it may
 // straddle two chunks or the append point. The record keeps its separator.
+// A record that the stream's buffer holds whole skips the chunk.
 #include "values/record.h"
 #include "values/str.h"
 #include "platform/platform.h"
@@ -49,14 +50,14 @@ void rs_assign(STR *value) {
     rs_last = sign_extended(separator_copy.back());
 }
 
-char *str_read_record(STR *s, FILE *stream, int32_t append) {
-    if (s == &str_undef_value) return nullptr;
-    if (rs_paragraph) skip_newlines(stream);
+namespace {
+
+// The chunk by chunk read, for all records: the one taken from the stream's
+// buffer is the first chunk's case alone. Kept out of line so that the
+// common path saves no registers for it.
+[[gnu::noinline]] char *read_chunks(STR *s, FILE *stream, int32_t append, int stop) {
     int32_t offset = append;
     bool at_end = false;
-    // The byte the separator ends with, as the stream gives it (0..255), or
-    // -1 when no byte can end a record.
-    int stop = rs_last >= -128 && rs_last <= 127 ? rs_last & 0xFF : -1;
     for (;;) {
         int n = static_cast<int>(plat_read_run(stream, chunk, kChunkFill, stop));
         bool hit = n > 0 && stop >= 0 && static_cast<unsigned char>(chunk[n - 1]) == stop;
@@ -73,4 +74,24 @@ char *str_read_record(STR *s, FILE *stream, int32_t append) {
     }
     if (rs_paragraph && !at_end) skip_newlines(stream);
     return static_cast<int32_t>(s->length) != offset ? s->buf : nullptr;
+}
+
+}  // namespace
+
+char *str_read_record(STR *s, FILE *stream, int32_t append) {
+    if (s == &str_undef_value) return nullptr;
+    if (rs_paragraph) skip_newlines(stream);
+    // The byte the separator ends with, as the stream gives it (0..255), or
+    // -1 when no byte can end a record.
+    int stop = rs_last >= -128 && rs_last <= 127 ? rs_last & 0xFF : -1;
+    // The usual record, a line whole in the stream's buffer, goes into the
+    // value straight from there.
+    if (append == 0 && rs_length <= 1 && !rs_paragraph) {
+        size_t n;
+        if (const char *run = plat_take_run(stream, stop, kChunkFill, &n)) {
+            str_set_counted(s, run, static_cast<uint32_t>(n));
+            return s->length != 0 ? s->buf : nullptr;
+        }
+    }
+    return read_chunks(s, stream, append, stop);
 }

@@ -105,6 +105,40 @@ char *bm_scan(char *start, char *end, STR *c) {
     return nullptr;
 }
 
+// Below this length a skip moves too little to pay for its table look-up
+// and the branch it mispredicts.
+constexpr uint32_t kShortConstant = 4;
+
+// A short constant is found by its rarest byte: memchr to each occurrence,
+// then a comparison around it. Candidates come left to right, so the first
+// that compares is the leftmost occurrence, as the skip-table scan finds.
+// Serves only a rarest byte that folding leaves alone.
+char *rare_byte_scan(char *start, char *end, STR *c) {
+    uint32_t n = c->length;
+    size_t len = static_cast<size_t>(end - start);
+    if (n > len) return nullptr;
+    const uint8_t *text = reinterpret_cast<const uint8_t *>(c->buf);
+    bool fold = (c->flags & SF_FOLDTAB) != 0;
+    size_t p = bm_rare_pos(c);
+    size_t from = p;
+    size_t last = len - n + p;  // the rarest byte's last possible offset
+    while (from <= last) {
+        const void *hit = memchr(start + from, text[p], last - from + 1);
+        if (!hit) return nullptr;
+        size_t at = static_cast<size_t>(static_cast<const char *>(hit) - start) - p;
+        if (equal_at(reinterpret_cast<const uint8_t *>(start + at), text, n, fold)) return start + at;
+        from = at + p + 1;
+    }
+    return nullptr;
+}
+
+bool short_constant(const STR *c) {
+    uint32_t n = c->length;
+    if (n == 0 || n >= kShortConstant || c->bm_rare_pos >= n) return false;
+    uint8_t rare = static_cast<uint8_t>(c->buf[c->bm_rare_pos]);
+    return !(c->flags & SF_FOLDTAB) || kFold[rare] == rare;
+}
+
 }  // namespace
 
 const uint8_t fold_table[256] = {
@@ -184,6 +218,7 @@ char *bm_find(char *start, char *end, STR *c) {
         }
         return nullptr;
     }
+    if (short_constant(c)) return rare_byte_scan(start, end, c);
     return bm_scan(start, end, c);
 }
 

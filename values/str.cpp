@@ -24,6 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#ifdef VOSK_POISON_RELEASED
+#include <sanitizer/asan_interface.h>
+#endif
 
 STR str_undef_value{};
 STR str_yes_value{};
@@ -46,6 +49,43 @@ constexpr int32_t kTmpsStep = 128;
 constexpr int32_t kTmpsLimit = 32767;     // tmps_top is 16-bit
 
 bool is_undef(const STR *s) { return s == &str_undef_value; }
+
+#ifdef VOSK_POISON_RELEASED
+// Checking builds (the fuzz targets, the sanitizer build) hold a released
+// record back for a while, poisoned, before it is handed out again: whoever
+// still reads or writes it trips the sanitizer, where it would otherwise
+// quietly use the value of the record's next owner.
+constexpr size_t kHeldBack = 1 << 15;
+STR *held_back[kHeldBack];
+size_t held_back_next = 0;
+bool holding_back = false;
+
+bool held_back_now(const STR *s) { return holding_back && __asan_address_is_poisoned(s); }
+
+void to_free_list(STR *s) {
+    if (!holding_back) {
+        s->link = free_list;
+        free_list = s;
+        return;
+    }
+    STR *oldest = held_back[held_back_next];
+    held_back[held_back_next] = s;
+    held_back_next = (held_back_next + 1) % kHeldBack;
+    ASAN_POISON_MEMORY_REGION(s, sizeof(STR));
+    if (oldest) {
+        ASAN_UNPOISON_MEMORY_REGION(oldest, sizeof(STR));
+        oldest->link = free_list;
+        free_list = oldest;
+    }
+}
+#else
+bool held_back_now(const STR *) { return false; }
+
+void to_free_list(STR *s) {
+    s->link = free_list;
+    free_list = s;
+}
+#endif
 
 // While flag 0x02 is set, state holds a skip table's rarest-byte position,
 // not the front-offset mark.
@@ -120,6 +160,12 @@ uint32_t format_whole(char *out, double n) {
 
 }  // namespace
 
+void str_hold_back_released() {
+#ifdef VOSK_POISON_RELEASED
+    holding_back = true;
+#endif
+}
+
 STR *str_alloc(uint32_t capacity) {
     STR *s;
     if (free_list) {
@@ -140,8 +186,12 @@ STR *str_alloc(uint32_t capacity) {
     return s;
 }
 
-void str_release(STR *s) {
-    if (!s || is_undef(s)) return;
+namespace {
+
+// str_release's body, also inlined in the temporaries' release loop, which
+// runs at every statement.
+[[gnu::always_inline]] inline void release_value(STR *s) {
+    if (!s || is_undef(s) || held_back_now(s)) return;
     if (s->state == SS_FREED && !(s->flags & SF_SKIPTAB)) return;
     if (has_front_offset(s)) {
         VOSK_ASSERT(front_offset_sane(s));
@@ -163,9 +213,12 @@ void str_release(STR *s) {
     s->flags = 0;
     s->is_glob = 0;
     s->state = SS_FREED;
-    s->link = free_list;
-    free_list = s;
+    to_free_list(s);
 }
+
+}  // namespace
+
+void str_release(STR *s) { release_value(s); }
 
 void str_undef(STR *s) {
     if (has_front_offset(s)) {
@@ -577,7 +630,23 @@ void tmps_free_above(int16_t floor) {
         STR *s = tmps_list[tmps_top];
         tmps_list[tmps_top] = nullptr;
         tmps_top--;
-        str_release(s);
+        release_value(s);
+    }
+    VOSK_ASSERT(tmps_top >= tmps_floor);  // nothing below the floor was freed
+}
+
+void tmps_free_above_keeping(int16_t floor, STR *keep) {
+    static STR *kept = nullptr;  // the value kept by the last call that found one
+    while (tmps_top > floor) {
+        STR *s = tmps_list[tmps_top];
+        tmps_list[tmps_top] = nullptr;
+        tmps_top--;
+        if (s != keep) {
+            release_value(s);
+            continue;
+        }
+        if (kept != s) release_value(kept);
+        kept = s;
     }
     VOSK_ASSERT(tmps_top >= tmps_floor);  // nothing below the floor was freed
 }

@@ -70,6 +70,10 @@ extern int16_t tmps_top;
 extern int16_t tmps_floor;
 extern int32_t tmps_max;
 
+// Checking builds only: from now on a released record is held back,
+// poisoned, before it is reused, so a late use of it is reported. Running a
+// script turns it on; elsewhere it does nothing.
+void str_hold_back_released();
 STR *str_alloc(uint32_t capacity);
 void str_release(STR *s);
 // Frees the buffer (a front offset undone first) and leaves s undefined:
@@ -126,6 +130,10 @@ STR *str_temp_copy(STR *s);
 STR *str_make_temp(STR *s);
 void tmps_push(STR *s);
 void tmps_free_above(int16_t floor);
+// The same, but keep, when it is one of them, is not released yet: it takes
+// the one place kept for such a value, and the value that had it is
+// released.
+void tmps_free_above_keeping(int16_t floor, STR *keep);
 STR *str_from_text(const char *bytes, uint32_t length);
 STR *str_from_number(double n);
 STR *str_duplicate(STR *s);

@@ -257,11 +257,15 @@ void format_release(FMTFIELD *f) {
     }
 }
 
+void (*format_drop_hook)(FMTFIELD *chain) = nullptr;
+
 void format_replace(STAB_SLOTS *slots, FMTFIELD *chain) {
     if (!slots) {
         format_release(chain);
         return;
     }
-    format_release(slots->format);
+    FMTFIELD *old = slots->format;
     slots->format = chain;
+    if (format_drop_hook) format_drop_hook(old);
+    else format_release(old);
 }

@@ -111,6 +111,10 @@ int spat_scan_sub(SPAT *p);
 FMTFIELD *lex_read_format();
 void format_replace(STAB_SLOTS *slots, FMTFIELD *chain);
 void format_release(FMTFIELD *chain);
+// Set by the executor while a script runs: the format that a definition
+// replaces may be the one a write is filling, so it is handed over instead
+// of being released at once.
+extern void (*format_drop_hook)(FMTFIELD *chain);
 
 // Grammar actions of more than one constructor call (actions.cpp).
 STAB *gram_symbol(char *name, int flags);

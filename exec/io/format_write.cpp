@@ -23,8 +23,32 @@
 
 FORMREC form_record = {0, nullptr, 0, 0};
 FORMREC form_top_record = {0, nullptr, 0, 0};
+int16_t form_fill_depth = 0;
 
 namespace {
+
+// The records of writes made while another write fills (from a values
+// line): one pair per depth, each kept with its buffers, at a fixed address
+// while outer writes hold it.
+struct FORMREC_PAIR {
+    FORMREC body;
+    FORMREC top;
+};
+FORMREC_PAIR **nested_records = nullptr;
+int16_t nested_count = 0;
+
+FORMREC_PAIR *nested_pair(int16_t depth) {
+    if (depth > nested_count) {
+        nested_records = static_cast<FORMREC_PAIR **>(
+            mem_realloc(nested_records, static_cast<size_t>(depth) * sizeof(FORMREC_PAIR *)));
+        while (nested_count < depth) {
+            auto *pair = static_cast<FORMREC_PAIR *>(mem_calloc(1, sizeof(FORMREC_PAIR)));
+            nested_records[nested_count] = pair;
+            nested_count = int16_of(nested_count + 1);
+        }
+    }
+    return nested_records[depth - 1];
+}
 
 // The buffer size is a 16-bit quantity: a record that would outgrow it is
 // refused rather than wrapped.
@@ -151,6 +175,11 @@ uint32_t form_count_lines(const char *text, uint32_t length) {
 }
 
 void form_fill(FORMREC *rec, FMTFIELD *chain, int16_t sp) {
+    // The depth is saved on the save stack, so a die or a `last` out of a
+    // values line puts it back as it unwinds.
+    int16_t level = savestack->fill;
+    save_int(&form_fill_depth);
+    form_fill_depth = int16_of(form_fill_depth + 1);
     rec->lines = 0;
     uint32_t d = 0;
     room(rec, 0, 0, false);
@@ -319,6 +348,10 @@ void form_fill(FORMREC *rec, FMTFIELD *chain, int16_t sp) {
     }
     rec->buf[d] = '\0';
     rec->length = d;
+    // A values line may have saved something for its own scope (a local):
+    // then that stays, and the depth entry is undone with it.
+    if (savestack->fill == level + 1) restorelist(level);
+    else form_fill_depth = int16_of(form_fill_depth - 1);
 }
 
 namespace {
@@ -332,7 +365,19 @@ void lines_less(IOREC *r, int32_t n) { r->lines_left = int32_of(static_cast<long
 
 }  // namespace
 
-bool form_write_record(FORMREC *rec, STAB *handle, int16_t sp) {
+bool form_write(STAB *handle, FMTFIELD *format, int16_t sp) {
+    FORMREC *body = &form_record;
+    FORMREC *top = &form_top_record;
+    if (form_fill_depth > 0) {
+        FORMREC_PAIR *pair = nested_pair(form_fill_depth);
+        body = &pair->body;
+        top = &pair->top;
+    }
+    form_fill(body, format, sp);
+    return form_write_record(body, top, handle, sp);
+}
+
+bool form_write_record(FORMREC *rec, FORMREC *top_rec, STAB *handle, int16_t sp) {
     IOREC *r = stab_io(handle);
     FILE *fp = r->ofp;
     bool ok = true;
@@ -358,9 +403,9 @@ bool form_write_record(FORMREC *rec, STAB *handle, int16_t sp) {
             ok = write_text(fp, str_text(drv_formfeed), str_length(drv_formfeed));
         r->lines_left = r->page_len;
         r->page = int32_of(static_cast<long long>(r->page) + 1);
-        form_fill(&form_top_record, top, sp);
-        ok = write_text(fp, form_top_record.buf, form_top_record.length) && ok;
-        lines_less(r, form_top_record.lines);
+        form_fill(top_rec, top, sp);
+        ok = write_text(fp, top_rec->buf, top_rec->length) && ok;
+        lines_less(r, top_rec->lines);
     }
     ok = write_text(fp, rec->buf, rec->length) && ok;
     lines_less(r, rec->lines);

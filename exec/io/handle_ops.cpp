@@ -186,9 +186,8 @@ int16_t exec_handle_op(EXPR *e, unsigned optype, STR *result, int gimme, int16_t
             }
             return text_exit(result, arglast, "");
         }
-        form_fill(&form_record, format, arglast[0]);
         // A record that did not reach the stream is no success.
-        bool written = form_write_record(&form_record, h, arglast[0]);
+        bool written = form_write(h, format, arglast[0]);
         if ((io->flags & IOF_FLUSH) && plat_fflush(io->ofp) != 0) written = false;
         return text_exit(result, arglast, written ? "1" : "");
     }

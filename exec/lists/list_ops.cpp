@@ -9,6 +9,7 @@
 #include "compiler/tree/cmd.h"
 #include "compiler/tree/construct.h"
 #include "compiler/tree/expr.h"
+#include "exec/run/drop.h"
 #include "exec/run/eval.h"
 #include "exec/lists/ops.h"
 #include "exec/run/save.h"
@@ -169,7 +170,7 @@ int16_t do_splice(ARRAY *ar, int context, int16_t *arglast) {
     if (context == G_ARRAY) {
         for (int32_t k = 0; k < length; k++) {
             STR *v = ar->items[offset + k];
-            if (owned && !(v && ary_borrowed && ary_borrowed(v))) str_make_temp(v);
+            if (owned) drop_removed(v);
             put(int16_of(arglast[0] + 1 + k), v);
         }
         top = int16_of(arglast[0] + length);
@@ -177,12 +178,9 @@ int16_t do_splice(ARRAY *ar, int context, int16_t *arglast) {
         STR *lastv = &str_undef_value;
         if (length > 0) {
             for (int32_t k = 0; k < length - 1; k++)
-                if (owned) {
-                    STR *v = ar->items[offset + k];
-                    if (!(v && ary_borrowed && ary_borrowed(v))) str_release(v);
-                }
+                if (owned) ary_drop(ar->items[offset + k]);
             lastv = ar->items[offset + length - 1];
-            if (owned && !(lastv && ary_borrowed && ary_borrowed(lastv))) str_make_temp(lastv);
+            if (owned) drop_removed(lastv);
             if (!lastv) lastv = &str_undef_value;
         }
         put(int16_of(arglast[0] + 1), lastv);

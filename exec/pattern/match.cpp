@@ -81,10 +81,32 @@ struct SOURCE_INIT {
     SOURCE_INIT() { mg_match_source = match_source; }
 } source_init;
 
+// Whether a copy of value into result would leave result as it is: both
+// plain texts, the same bytes, the same number cache. The match result
+// usually holds the yes or no value of the last line already.
+bool holds_copy_of(const STR *result, const STR *value) {
+    return result->flags == SF_TEXT_OK && value->flags == SF_TEXT_OK && result->state == SS_PLAIN &&
+           !result->is_glob && !value->is_glob && result->num_ok == value->num_ok &&
+           memcmp(&result->num, &value->num, sizeof result->num) == 0 && result->length == value->length &&
+           result->buf && result->buf[result->length] == '\0' &&
+           (result->length == 0 || memcmp(result->buf, value->buf, result->length) == 0);
+}
+
 void set_scalar(STR *result, STR *value) {
-    str_copy(result, value);
+    if (!holds_copy_of(result, value)) str_copy(result, value);
     if (result->link) mg_set(result->link, result);
 }
+
+// The scalar result of a match: the yes or no value in result, on the stack.
+int16_t scalar_result(STR *result, int16_t base, bool matched) {
+    set_scalar(result, matched ? &str_yes_value : &str_no_value);
+    stack->items[base + 1] = result;
+    return int16_of(base + 1);
+}
+
+// str_text and str_length, without the calls when the value is a text.
+char *text_of(STR *s) { return s->flags ? s->buf : str_text(s); }
+uint32_t length_of(STR *s) { return s->flags && s->buf ? s->length : str_length(s); }
 
 STR *temp_text(const char *from, const char *to) {
     uint32_t n = from && to && to > from ? static_cast<uint32_t>(to - from) : 0;
@@ -198,13 +220,34 @@ int16_t do_match(STR *result, EXPR *e, int context, int16_t *arglast) {
     STR *subject = stack->items[base + 1];
     if (!sp) {
         if (context == G_ARRAY) return base;
-        set_scalar(result, &str_yes_value);
-        stack->items[base + 1] = result;
-        return int16_of(base + 1);
+        return scalar_result(result, base, true);
     }
-    char *s = str_text(subject);
+    char *s = text_of(subject);
     if (!s) err_fatal("panic: do_match");
-    char *end = s + str_length(subject);
+    char *end = s + length_of(subject);
+
+    // The usual match, apart from the general path's many branches: a
+    // compiled pattern without groups and without a constant short-cut of its
+    // own, not //g, a scalar result. It does what the general path does.
+    REGEXP *plain = sp->regexp;
+    if (!(sp->flags & (SPAT_USED | SPAT_GLOBAL)) && !sp->runtime_expr && !sp->short_str && context != G_ARRAY &&
+        plain && plain->nparens == 0 && (plain->pattern_length != 0 || !mg_last_pattern)) {
+        char *start = s;
+        if (hint) {
+            if (hint < s || hint > end) err_fatal("panic: hint in do_match");
+            if (plain->must_back >= 0) start = not_before(hint, plain->must_back, s);
+        }
+        STR *studied = (subject->flags & SF_STUDIED) ? subject : nullptr;
+        if (!rx_exec(plain, start, end, s, 0, studied, 0)) {
+            plain->start_ptrs[0] = nullptr;
+            return scalar_result(result, base, false);
+        }
+        if (plain->subject_copy && plain->subject_begin == plain->subject_copy) mg_current_pattern = sp;
+        mg_last_pattern = sp;
+        if (sp->flags & SPAT_ONCE) sp->flags |= SPAT_USED;
+        if (mg_current_pattern == sp && exec_match_vars) pat_settle(plain, s, end);
+        return scalar_result(result, base, true);
+    }
     char *orig = s;
     char *t = s;
     int16_t top = base;
@@ -332,9 +375,7 @@ int16_t do_match(STR *result, EXPR *e, int context, int16_t *arglast) {
             stack->items[base + 1] = temp_text(nullptr, nullptr);
             return int16_of(base + 1);
         }
-        set_scalar(result, &str_no_value);
-        stack->items[base + 1] = result;
-        return int16_of(base + 1);
+        return scalar_result(result, base, false);
     }
     if (context == G_ARRAY && !forced_scalar) {
         if (rx->nparens > 0 || exec_match_vars) pat_settle(rx, orig, end);
@@ -353,7 +394,5 @@ int16_t do_match(STR *result, EXPR *e, int context, int16_t *arglast) {
         positions()[sp] = g;
     }
     if (mg_current_pattern == sp && (rx->nparens > 0 || exec_match_vars)) pat_settle(rx, orig, end);
-    set_scalar(result, &str_yes_value);
-    stack->items[base + 1] = result;
-    return int16_of(base + 1);
+    return scalar_result(result, base, true);
 }

@@ -19,14 +19,20 @@
 namespace {
 
 // Fields are gathered above the top the call received; they go to the
-// target array or become temporaries at the end.
+// target array or become temporaries at the end, so every field is cut
+// before any element of the target is replaced, the subject among them.
 struct FIELDS {
     int16_t base;
     int16_t top;
     void add(const char *from, const char *to) {
         uint32_t n = to > from ? static_cast<uint32_t>(to - from) : 0;
+        // A fresh value with room for the bytes and the NUL: nothing of
+        // str_set_counted's general case (overlap, growth, old flags) applies.
         STR *f = str_alloc(n + 1);
-        str_set_counted(f, n ? from : "", n);
+        if (n) std::memcpy(f->buf, from, n);
+        f->buf[n] = '\0';
+        f->length = uint16_of(n);
+        f->flags = SF_TEXT_OK;
         top = int16_of(top + 1);
         exec_stack_room(top);
         stack->items[top] = f;
@@ -79,14 +85,6 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
     ARRAY *target = nullptr;
     if (sp->replacement && sp->replacement->count >= 1 && (context != G_ARRAY || (sp->flags & SPAT_ONCE)))
         target = stab_array(sym_ensure_array(sp->replacement->arg[1].p.stab));
-    if (target) {
-        // Storing the fields replaces the array's elements, one of which may
-        // be the subject: cut a copy.
-        STR *work = str_alloc(length + 1);
-        str_set_counted(work, s, length);
-        tmps_push(work);
-        s = work->buf;
-    }
     char *end = s + length;
     char *orig = s;
     int32_t count_limit = static_cast<int32_t>(length) + 10;

@@ -19,6 +19,7 @@
 #include "compiler/tree/construct.h"
 #include "compiler/tree/expr.h"
 #include "compiler/tree/spat.h"
+#include "exec/run/drop.h"
 #include "exec/run/save.h"
 #include "exec/run/subr.h"
 #include "values/check.h"
@@ -48,68 +49,6 @@ char *match_hint = nullptr;
 namespace {
 
 STR chop_result_value;
-
-// The loop variables of the running foreach loops, innermost last; the
-// depth is saved on the save stack, so every unwinding restores it.
-STAB **foreach_vars = nullptr;
-int16_t foreach_depth = 0;
-int16_t foreach_room = 0;
-
-// Elements an array dropped while a foreach variable aliased them: kept
-// until no running loop reads them any more.
-STR **foreach_orphans = nullptr;
-int16_t foreach_orphan_count = 0;
-int16_t foreach_orphan_room = 0;
-
-// A running call's @_ still holds v.
-bool held_by_args(STR *v) {
-    for (CALL_FRAME *f = call_frame_current; f; f = f->prev) {
-        if (!f->hasargs || !f->new_args) continue;
-        ARRAY *ar = f->new_args;
-        for (int i = 0; i <= ar->fill; i++)
-            if (ar->items[i] == v) return true;
-    }
-    return false;
-}
-
-bool foreach_adopt(STR *v) {
-    if (!exec_is_foreach_alias(v) && !held_by_args(v)) return false;
-    if (foreach_orphan_count >= foreach_orphan_room) {
-        foreach_orphan_room = int16_of(foreach_orphan_room + 32);
-        if (foreach_orphan_room <= 0) return false;  // too many: leave it to the array
-        foreach_orphans = static_cast<STR **>(
-            mem_realloc(foreach_orphans, static_cast<size_t>(foreach_orphan_room) * sizeof(STR *)));
-    }
-    foreach_orphans[foreach_orphan_count] = v;
-    foreach_orphan_count = int16_of(foreach_orphan_count + 1);
-    return true;
-}
-
-// After a foreach loop ends: releases the orphans no loop aliases now.
-void foreach_release_orphans() {
-    int16_t kept = 0;
-    for (int16_t k = 0; k < foreach_orphan_count; k++) {
-        STR *v = foreach_orphans[k];
-        if (exec_is_foreach_alias(v) || held_by_args(v)) foreach_orphans[kept++] = v;
-        else str_release(v);
-    }
-    foreach_orphan_count = kept;
-}
-
-// An element an array drops while a foreach alias or a local() save of it
-// still refers to it is handed over instead of released.
-bool exec_borrowed(STR *v) { return foreach_adopt(v) || save_adopt(v); }
-const bool borrowed_hook_set = (ary_borrowed = exec_borrowed, true);
-
-void foreach_enter(STAB *var) {
-    save_int(&foreach_depth);
-    if (foreach_depth >= foreach_room) {
-        foreach_room = int16_of(foreach_room + 32);
-        foreach_vars = static_cast<STAB **>(mem_realloc(foreach_vars, static_cast<size_t>(foreach_room) * sizeof(STAB *)));
-    }
-    foreach_vars[foreach_depth] = var;
-    foreach_depth = int16_of(foreach_depth + 1);
-}
 
 constexpr uint16_t kLoopStep = 128;
 
@@ -240,14 +179,6 @@ void loop_jump(int16_t ix, int v) {
     loop_top = ix;
     if (!loop_stack[ix].armed) throw EVAL_UNWIND{};
     _longjmp(loop_stack[ix].jump, v);
-}
-
-void exec_release_orphans() { foreach_release_orphans(); }
-
-bool exec_is_foreach_alias(STR *v) {
-    for (int16_t k = 0; k < foreach_depth; k++)
-        if (stab_slots(foreach_vars[k])->scalar == v) return true;
-    return false;
 }
 
 namespace {
@@ -433,7 +364,7 @@ OUTCOME shortcut_test(CMD *cmd, int gimme, int16_t sp, int16_t entry_level, vola
         return decided;
     }
     case SC_FLIP_FLOP: {
-        tmps_free_above(tmps_floor);
+        drop_statement_start(tmps_floor, sp);
         int ctx = block_context(gimme, cmdflags);
         newsp = expr_eval(cmd->cond, ctx, sp);
         retstr = stack->items[newsp];
@@ -468,7 +399,6 @@ OUTCOME shortcut_test(CMD *cmd, int gimme, int16_t sp, int16_t entry_level, vola
             foreach_level = save_level();
             save_value_ptr(&stab_slots(cmd->short_stab)->scalar);
             save_long(&counter_str->num.counter);
-            foreach_enter(cmd->short_stab);
         } else if (cmd->type != CT_WHILE) {
             unwind_to(entry_level);
         }
@@ -483,7 +413,6 @@ OUTCOME shortcut_test(CMD *cmd, int gimme, int16_t sp, int16_t entry_level, vola
             retstr = el;
         } else {
             if (c < 0) unwind_to(foreach_level);
-            foreach_release_orphans();
             retstr = &str_undef_value;
             counter_str->num.counter = -1;
             match = 0;
@@ -531,7 +460,7 @@ OUTCOME shortcut_test(CMD *cmd, int gimme, int16_t sp, int16_t entry_level, vola
 // Evaluates the condition's tree, for a short-cut that did not decide.
 void evaluate_condition(CMD *cmd, int gimme, int16_t sp, volatile uint16_t &cmdflags, STR *volatile &retstr,
                         volatile int16_t &newsp, int &match) {
-    tmps_free_above(tmps_floor);
+    drop_statement_start(tmps_floor, sp);
     int ctx = (gimme == G_ARRAY && (cmdflags & CF_LAST_OF_BLOCK) && cmd->type == CT_EXPR_CMD &&
                !cmd->u2.expr)
                   ? G_ARRAY
@@ -552,7 +481,7 @@ void evaluate_condition(CMD *cmd, int gimme, int16_t sp, volatile uint16_t &cmdf
 // stays true while its end test misses.
 void flip_flop_step(CMD *cmd, int16_t sp, volatile uint16_t &cmdflags, volatile int16_t &newsp, int &match) {
     if (match && (cmdflags & CF_FLIP_FLOP)) {
-        tmps_free_above(tmps_floor);
+        drop_statement_start(tmps_floor, sp);
         EXPR *cond = cmd->cond;
         if (cond->opcode == O_FLOP) {
             newsp = expr_eval(cond, G_SCALAR, sp);
@@ -680,7 +609,7 @@ run_statement:
     case CT_EXPR_CMD:
         if (cmd->u2.expr) {
             record_last_value(gimme, sp, newsp, retstr);
-            tmps_free_above(tmps_floor);
+            drop_statement_start(tmps_floor, sp);
             int ctx = block_context(gimme, cmdflags);
             newsp = expr_eval(cmd->u2.expr, ctx, sp);
             retstr = stack->items[newsp];
@@ -712,10 +641,7 @@ next_cmd:
     if (cmdflags & CF_ON_LOOP_STACK) {
         loop_top = int16_of(loop_top - 1);
         VOSK_ASSERT(loop_top_valid());
-        if ((cmdflags & CF_KIND_MASK) == SC_FOREACH_ARRAY) {
-            unwind_to(foreach_level);
-            foreach_release_orphans();
-        }
+        if ((cmdflags & CF_KIND_MASK) == SC_FOREACH_ARRAY) unwind_to(foreach_level);
     }
     cmd = cmd->next;
     goto next_statement_entry;

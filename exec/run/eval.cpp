@@ -21,6 +21,7 @@
 #include "compiler/tree/spat.h"
 #include "compiler/lex/toke.h"
 #include "dos/dos.h"
+#include "exec/run/drop.h"
 #include "exec/lists/ops.h"
 #include "exec/run/save.h"
 #include "compiler/error.h"
@@ -1053,9 +1054,7 @@ operator_stage:
         ARRAY *ar = array_of(e->arg[1].p.stab);
         STR *v = optype == O_POP ? ary_take_last(ar) : ary_take_first(ar);
         if (!v) STATIC(&str_undef_value);
-        // An element a foreach alias or a local() save still refers to is
-        // handed over to it, not released under it.
-        if ((ar->owns & AF_OWNS) && !(ary_borrowed && ary_borrowed(v))) str_make_temp(v);
+        if (ar->owns & AF_OWNS) drop_removed(v);
         STATIC(v);
     }
     case O_UNPACK:

@@ -120,11 +120,6 @@ STAB *exec_underscore();
 // Whether the current subroutine call was made in list context (the
 // current call frame's wantarray); 0 outside any call.
 int exec_wantarray();
-// Whether a running foreach loop's variable aliases v.
-bool exec_is_foreach_alias(STR *v);
-// Releases the elements their arrays dropped while a foreach alias or a
-// call's @_ held them, once none holds them any more.
-void exec_release_orphans();
 // Makes sure the result stack has a slot at index ix.
 void exec_stack_room(int16_t ix);
 // The inline handle, file and process operators; each returns the new top.
@@ -178,7 +173,13 @@ void form_parse_args(FMTFIELD *first);
 void form_fill(FORMREC *record, FMTFIELD *format, int16_t top);
 uint32_t form_count_lines(const char *text, uint32_t length);
 // Writes a filled record with paging; false when some of it was lost.
-bool form_write_record(FORMREC *record, STAB *handle, int16_t top);
+bool form_write_record(FORMREC *record, FORMREC *top_record, STAB *handle, int16_t top);
+// The write operator: fills the handle's format and writes it; false when
+// some of it was lost. A write made from a values line of another has
+// records of its own.
+bool form_write(STAB *handle, FMTFIELD *format, int16_t top);
+// Fills running now: while there is one, its format's records must stay.
+extern int16_t form_fill_depth;
 int16_t eval_text_or_file(STR *text, unsigned opcode, HASH *package, int keep_tree, int context, int16_t *arglast);
 int16_t eval_block_run(CMD *chain, int context, int16_t *arglast);
 

@@ -7,38 +7,17 @@
 // MAGIC, its old effect) back.
 #include "exec/run/save.h"
 
-#include <cstdlib>
-
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"
 #include "values/mem.h"
 #include "values/messages.h"
-#include "values/narrow.h"
 #include "values/stab.h"
 #include "values/str.h"
 
 ARRAY *savestack = nullptr;
 
 namespace {
-
-// Saved variables that their array dropped while saved: only the save
-// stack holds them now.
-STR **adopted = nullptr;
-int16_t adopted_count = 0;
-int16_t adopted_room = 0;
-
-// Releases var when the save stack was its last holder.
-void release_if_adopted(STR *var) {
-    for (int16_t k = 0; k < adopted_count; k++) {
-        if (adopted[k] != var) continue;
-        adopted[k] = adopted[--adopted_count];
-        for (int i = 0; i <= savestack->fill; i++)
-            if (savestack->items[i] == var) return;  // saved again further down
-        str_release(var);
-        return;
-    }
-}
 
 STR *push_entry(uint8_t kind, void *addr) {
     STR *e = str_alloc(0);
@@ -68,27 +47,9 @@ void restore_pair(STR *copy) {
     str_take_over(var, copy);
     var->is_glob = glob;
     if (var->link) mg_set(var->link, var);
-    if (adopted_count) release_if_adopted(var);
 }
 
 }  // namespace
-
-bool save_adopt(STR *s) {
-    if (!savestack) return false;
-    bool saved = false;
-    for (int i = 0; i <= savestack->fill && !saved; i++) saved = savestack->items[i] == s;
-    if (!saved) return false;
-    for (int16_t k = 0; k < adopted_count; k++)
-        if (adopted[k] == s) return true;
-    if (adopted_count >= adopted_room) {
-        int16_t room = int16_of(adopted_room + 32);
-        if (room <= 0) return false;
-        adopted = static_cast<STR **>(mem_realloc(adopted, static_cast<size_t>(room) * sizeof(STR *)));
-        adopted_room = room;
-    }
-    adopted[adopted_count++] = s;
-    return true;
-}
 
 void save_init() {
     savestack = ary_create(nullptr);

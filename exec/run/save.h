@@ -43,9 +43,6 @@ void save_stack_ptr(ARRAY **addr);
 // Saves vec[1] .. vec[last] (a to-save array) as pairs and restarts their
 // foreach counters.
 void save_list(STR **vec, int16_t last);
-// True when s is a variable saved by a scalar pair: the save stack then
-// takes it over from an array dropping it, and releases it once restored.
-bool save_adopt(STR *s);
 // Undoes the entries above level.
 void restorelist(int16_t level);
 

@@ -13,6 +13,7 @@
 #include "compiler/tree/cmd.h"
 #include "compiler/tree/construct.h"
 #include "compiler/tree/expr.h"
+#include "exec/run/drop.h"
 #include "exec/run/eval.h"
 #include "exec/run/save.h"
 #include "values/array.h"
@@ -100,7 +101,6 @@ void sub_frame_exit(STR *entry) {
     if (f->hasargs) {
         ary_destroy(f->new_args);
         stab_slots(exec_underscore())->array = f->saved_args;
-        exec_release_orphans();
     }
     drop_entry(entry);
 }
@@ -135,7 +135,8 @@ int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
     }
 
     CALL_FRAME *f = sub_frame_push(sub, stab, context, hasargs);
-    tmps_floor = tmps_top;
+    int16_t call_base = tmps_top;
+    tmps_floor = call_base;
     int16_t top;
     if (sub->native) {
         f->hasargs = 0;
@@ -153,8 +154,18 @@ int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
     }
 
     tmps_floor = old_floor;
+    // Only copies of the call's values go back; everything else the call
+    // made as temporaries goes now, so a statement's temporaries grow with
+    // the depth of its calls, not their number.
+    for (int16_t i = int16_of(arglast[0] + 1); i <= top; i++) {
+        if (!stack->items[i]) continue;
+        STR *copy = str_alloc(0);
+        str_copy(copy, stack->items[i]);
+        stack->items[i] = copy;
+    }
+    drop_release_temps(call_base);
     for (int16_t i = int16_of(arglast[0] + 1); i <= top; i++)
-        if (stack->items[i]) stack->items[i] = str_temp_copy(stack->items[i]);
+        if (stack->items[i]) tmps_push(stack->items[i]);
     restorelist(level);
     mg_current_pattern = old_pattern;
     return top;

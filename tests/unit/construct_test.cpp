@@ -247,8 +247,8 @@ TEST_F(Tree, SplitLimitAndRetargeting) {
     EXPECT_EQ(dump(p->replacement), "ITEM(STAB fields)");
     expr_release(e);
 
-    // So is a split of $_: where $_ aliases an element, the split cuts a
-    // copy of it before storing any field.
+    // So is a split of $_: where $_ aliases an element, the split cuts
+    // every field before storing any.
     e = assign(array("fields"), split_of(nullptr));
     ASSERT_EQ(e->opcode, O_SPLIT) << dump(e);
     EXPECT_EQ(dump(e->arg[2].p.spat->replacement), "ITEM(STAB fields)");

@@ -96,6 +96,40 @@ TEST(RecordRead, MixesWithByteReadsAndPushBack) {
     fclose(f);
 }
 
+// Reads input through a stream with a buffer of the given size.
+Records read_buffered(const std::string &input, size_t buffer) {
+    FILE *f = tmpfile();
+    fwrite(input.data(), 1, input.size(), f);
+    rewind(f);
+    std::vector<char> room(buffer);
+    setvbuf(f, room.data(), _IOFBF, buffer);
+    Records out;
+    STR *s = str_alloc(0);
+    while (str_read_record(s, f, 0)) out.emplace_back(s->buf, s->length);
+    str_release(s);
+    fclose(f);
+    return out;
+}
+
+// A line the stream's buffer holds whole is taken from there at once; one
+// that crosses the buffer's end, or is longer than a chunk though the
+// buffer holds it, is gathered in chunks. Either way the same records.
+TEST(RecordRead, LinesWholeInTheBufferOrAcrossItsEnd) {
+    set_separator("\n");
+    Records lines;
+    std::string input;
+    for (size_t n : {1, 2, 15, 16, 17, 31, 8188, 8189, 8190, 9000, 1, 40000}) {
+        std::string line(n - 1, static_cast<char>('a' + lines.size()));
+        line += '\n';
+        lines.push_back(line);
+        input += line;
+    }
+    for (size_t buffer : {16, 17, 4096, 65536}) EXPECT_EQ(read_buffered(input, buffer), lines) << buffer;
+    // The last line without its newline comes last as it stands.
+    EXPECT_EQ(read_buffered(input + "tail", 65536).back(), "tail");
+    EXPECT_EQ(read_buffered(input + "tail", 16).back(), "tail");
+}
+
 TEST(RecordRead, UndefinedSeparatorEndsParagraphMode) {
     set_separator("");
     EXPECT_TRUE(rs_paragraph);

@@ -223,6 +223,50 @@ TEST(RegexCompile, FirstBytes) {
     }
 }
 
+// The scan paths of the walk over every position, one per way a match can
+// begin: its two key bytes with their offsets, then "/span". A key is shown
+// as the byte in brackets; "-" means no scan was made.
+TEST(RegexCompile, ScanPaths) {
+    struct { const char *pat; const char *paths; int fold = 0; } cases[] = {
+        {" 5[0-9][0-9] |POST \\/api\\/v2\\/", "[5]1[ ]0/5 [/]5[P]0/8"},
+        {"ab|cd", "[b]1[a]0/2 [d]1[c]0/2"},
+        {"(foo|bar)baz", "[z]5[b]3/6 [z]5[b]0/6"},  // a leading group of alternatives
+        {"x{2}y|z", "[x]0[x]1/3 [z]0[z]0/1"},        // a fixed count keeps the offsets
+        {"a+b|c", "[a]0[a]0/1 [c]0[c]0/1"},          // a count past its minimum ends a path
+        {"a{2,5}b|c", "[a]0[a]1/2 [c]0[c]0/1"},
+        {".q|\\dz", "[q]1[q]1/2 [z]1[z]1/2"},      // classes narrow, only single bytes are keys
+        {"^x|\\by$|(z)", "[x]0[x]0/1 [y]0[y]0/1 [z]0[z]0/1"},  // zero-width nodes add nothing
+        {"AB|cD", "[b]1[a]0/2 [d]1[c]0/2", 1},       // the subject is folded: no capitals
+        {"[^\\x00-\\xff]x|ab", "[b]1[a]0/2"},        // a path no byte can take is left out
+        {"(ab)+c|q", "[b]1[b]3/8 [q]0[q]0/1 [b]1[c]2/3 [b]1[b]3/5 [b]1[b]3/7"},
+        {"^a|^b", "[a]0[a]0/1 [b]0[b]0/1"},
+        {"abcdefghijk|x", "[b]1[g]6/8 [x]0[x]0/1"},
+        // no scan
+        {"a|", "-"},                     // an empty alternative matches anywhere
+        {"x*y|z", "-"},                  // a count that may be empty comes first
+        {"\\d|x", "-"},                  // no single byte to look for
+        {"(a|b)(c|d)(e|f)(g|h)", "-"},   // more paths than fit
+        {"(a)\\1|b", "-"},               // a back-reference: every position is tried
+        {"ab", "-"},                     // a start string chooses the positions
+        {"[ab]x", "-"},                  // a start class
+    };
+    auto key = [](uint8_t b) { return "[" + std::string(1, static_cast<char>(b)) + "]"; };
+    for (auto &c : cases) {
+        REGEXP *r = compile(c.pat, c.fold);
+        std::string paths;
+        if (!r->scan) paths = "-";
+        else
+            for (int i = 0; i < r->scan->npaths; i++) {
+                const RX_SCAN_PATH &p = r->scan->path[i];
+                if (i) paths += ' ';
+                paths += key(p.keys[0][0]) + std::to_string(p.key_at[0]) + key(p.keys[1][0]) +
+                         std::to_string(p.key_at[1]) + "/" + std::to_string(p.span);
+            }
+        EXPECT_EQ(paths, c.paths) << c.pat;
+        rx_free(r);
+    }
+}
+
 TEST(RegexCompile, StudyLowersTheSkipTableThreshold) {
     REGEXP *r = compile("a");
     EXPECT_FALSE(r->start_string->flags & SF_SKIPTAB);

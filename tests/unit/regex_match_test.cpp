@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "regex/regexp.h"
 #include "values/search.h"
 #include "values/magic.h"
@@ -116,10 +117,28 @@ TEST(RegexMatch, SearchStartInsideTheSubject) {
     }
 }
 
-// Skipping the positions whose byte no match begins with never loses a
-// match: every pattern, subject and search start gives the same spans with
-// the byte set as without it.
-TEST(RegexMatch, FirstBytesSkipNoMatch) {
+// What a search leaves for the match variables, matched or not: the spans
+// as spans() gives them, with the positions of an earlier match (planted
+// here as 0-0 and +9) where the search left them standing.
+std::string state_after(REGEXP *r, std::string &subject, size_t from) {
+    char *base = subject.data();
+    for (int i = 0; i <= r->nparens; i++) r->start_ptrs[i] = r->end_ptrs[i] = base;
+    r->last_paren = 9;
+    int found = rx_exec(r, base + from, base + subject.size(), base, 0, nullptr, 1);
+    std::string out = found ? "match" : "none";
+    for (int i = 0; i <= r->nparens; i++) {
+        out += ' ';
+        if (!r->start_ptrs[i] || !r->end_ptrs[i]) out += "_";
+        else out += std::to_string(r->start_ptrs[i] - base) + "-" + std::to_string(r->end_ptrs[i] - base);
+    }
+    return out + " +" + std::to_string(r->last_paren);
+}
+
+// Skipping the positions where no match can begin never changes what a
+// search leaves: every pattern, subject and search start gives the same
+// state with the scan paths, with the first-byte sets alone, and with
+// neither (every position tried).
+TEST(RegexMatch, PositionFiltersSkipNoMatch) {
     const char *const patterns[] = {
         "a|b", "ab|cd", " 5[0-9][0-9] |POST \\/api\\/v2\\/", "a?b", "a*b|c", "(a|b)c", "x{0,2}y|z",
         "a{0,0}b|q", "a{2,3}|x", "[^a]b|a", "[^x-z]b|c", "[a-c]+d|z", "\\bab|c", "\\Bb|x", "(\\bx|y)z",
@@ -129,37 +148,87 @@ TEST(RegexMatch, FirstBytesSkipNoMatch) {
         // second bytes: counts, literals, $ and lengths of one
         "a?bc|de", "x*y[0-1]|w\\d", "a+b|cd", "a{2}|b{1,3}c", "(\\bx|y)z", "a$|bc", "$x|ab", "(a)\\1|b",
         "ab?|c", "a.c|x", "\\d\\s|q", "(ab|c)d|e", "a\\b|b", "x{0,1}yz|w", "[a-c]{2,}|zz", "ab|$\\n.",
+        // scan paths: keys far into a path, NUL keys, fixed counts, many paths
+        "(foo|bar)baz", "abcdefghijk|x", "x{2}y|z", "a{2,5}b|c", ".q|\\dz", "^x|\\by$|(z)", "(ab)+c|q",
+        "\\0a|b\\0", "(x|y)(1|2)(a|b)", ".......z|q", "b$|ab\\n", "(ab){2}|(c|d)e", "[^\\x00-\\xff]x|yy",
     };
-    const std::string subjects[] = {
+    std::vector<std::string> subjects = {
         "", "a", "b", "ab cd", "xxab\nb a", "POST /api/v2/x 503 ", "GET /api/v2/ 404 ", "AbCd aB",
         "12 x-z\tq", std::string("a\0b\0 ", 5), "\n\na\n", "aaab", "abab c", "yyz xz", "zzzc", "-_- b",
         "Q QxAx", "BBx.", "xxxy", "aaxbbc\n", "a\nbc\n", "wx w1y0 y1", "bbbc ab", "aa b bc cd e",
         "1 2\tq", "a-b+", "abccz", "x\nyz",
+        "2026-06-16 15:18:26 host058 POST /api/v2/eddaee/43918 503 18605 9.317\n",
+        "foobaz barbaz fobaz abcdefghijk xxy y2a 1b ababababc b\nab\nq",
     };
-    int filtered = 0;
+    // Every needle at every offset of a longer subject: the blocks of the
+    // walk, their boundaries and the copied tail all get each of them.
+    for (const char *needle : {"cd", " 503 ", "POST /api/v2/", "barbaz", "abcdefgh", "y2b", "abababc", "ab\n"})
+        for (size_t at = 0; at <= 40; at += 3) subjects.push_back(std::string(at, '-') + needle + "--");
+    int scanned = 0, filtered = 0;
     for (const char *pat : patterns)
         for (int fold = 0; fold <= 1; fold++) {
             REGEXP *r = compile(pat, fold);
             ASSERT_EQ(r->start_class, nullptr) << pat;  // its bytes are the class's, not optional
             uint8_t *first = r->first_bytes;
-            if (first) filtered++;
+            RX_SCAN *scan = r->scan;
+            scanned += scan != nullptr;
+            filtered += first != nullptr;
             for (int multiline = 0; multiline <= 1; multiline++) {
                 MultilineScope ml(multiline);
                 for (const std::string &subject : subjects)
                     for (size_t from = 0; from <= subject.size(); from++) {
                         std::string text = subject;
-                        r->first_bytes = first;
-                        std::string with = spans(r, text, from);
-                        r->first_bytes = nullptr;
-                        std::string without = spans(r, text, from);
-                        EXPECT_EQ(with, without) << "/" << pat << "/ on \"" << subject << "\" from " << from
-                                                 << " fold " << fold << " $* " << multiline;
+                        std::string found[3];
+                        for (int filters = 0; filters < 3; filters++) {
+                            r->scan = filters == 0 ? scan : nullptr;
+                            r->first_bytes = filters < 2 ? first : nullptr;
+                            found[filters] = state_after(r, text, from);
+                        }
+                        EXPECT_EQ(found[0], found[2]) << "scan: /" << pat << "/ on \"" << subject << "\" from "
+                                                      << from << " fold " << fold << " $* " << multiline;
+                        EXPECT_EQ(found[1], found[2]) << "first bytes: /" << pat << "/ on \"" << subject
+                                                      << "\" from " << from << " fold " << fold << " $* " << multiline;
                     }
             }
+            r->scan = scan;
             r->first_bytes = first;
             rx_free(r);
         }
-    EXPECT_GT(filtered, 60);  // the table mostly exercises the filter
+    // the table mostly exercises the filters
+    EXPECT_GT(scanned, 50);
+    EXPECT_GT(filtered, 70);
+}
+
+// A program that is one count of a one-byte node is attempted as that count
+// alone; every search finds with it what the node program finds.
+TEST(RegexMatch, LoneCountAttempts) {
+    struct { const char *pat; bool lone; } cases[] = {
+        {"\\d+", true}, {"[a-c]*", true}, {"x{2,3}", true}, {"a+", true}, {".*", true}, {"\\S{0,2}", true},
+        {"\\W{2}", true}, {"b{2,0}", true}, {"\\s*", true},
+        {"(a)+", false}, {"\\d+x", false}, {"a|b+", false}, {"^\\d+", false}, {"\\d+$", false}, {"ab+", false},
+        {"", false}, {"a", false},
+    };
+    const std::string subjects[] = {"", "a", "ab12 345x", "aaa\nbbb", std::string("x\0\0 y", 5), "  \t", "cab aaab"};
+    for (auto &c : cases) {
+        REGEXP *r = compile(c.pat);
+        EXPECT_EQ(r->lone_count != nullptr, c.lone) << c.pat;
+        uint8_t *lone = r->lone_count;
+        for (int multiline = 0; multiline <= 1; multiline++) {
+            MultilineScope ml(multiline);
+            for (const std::string &subject : subjects)
+                for (size_t from = 0; from <= subject.size(); from++)
+                    for (int min_end = 0; min_end <= 1; min_end++) {
+                        std::string text = subject;
+                        r->lone_count = lone;
+                        std::string with = spans(r, text, from, min_end);
+                        r->lone_count = nullptr;
+                        EXPECT_EQ(with, spans(r, text, from, min_end))
+                            << "/" << c.pat << "/ on \"" << subject << "\" from " << from << " min end " << min_end;
+                    }
+        }
+        r->lone_count = lone;
+        rx_free(r);
+    }
 }
 
 // A boundary start class walks from where the must string puts the first
@@ -282,6 +351,10 @@ TEST(RegexMatchDeath, BrokenProgramsAndArguments) {
     rx_free(r);
     r = compile("a\\1{2}");  // a count over a back-reference cannot be counted
     EXPECT_DEATH(rx_exec(r, b, b + 2, b, 0, nullptr, 1), as_regex("internal regexp foulup"));
+    rx_free(r);
+    r = compile("\\1{2}");  // nor when the count is the whole program
+    ASSERT_NE(r->lone_count, nullptr);
+    EXPECT_DEATH(rx_exec(r, b, b + 2, b, 0, nullptr, 1), as_regex("/\\1{2}/: internal regexp foulup"));
     rx_free(r);
     r = compile("a.");
     rx_program(r)[11] = 99;  // the ANY node

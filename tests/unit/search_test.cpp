@@ -144,6 +144,55 @@ TEST(Search, SkipTableScan) {
     str_release(plain);
 }
 
+// Every constant of one to four bytes over a small alphabet (a letter in
+// both cases, a digit, a space) against every subject of up to six bytes: the first occurrence, as a byte-by-byte comparison finds it, with
+// and without folding. Short constants go by their rarest byte, longer ones
+// by the skip table; both must give the same answer.
+TEST(Search, ShortAndLongConstantsAgreeWithPlainComparison) {
+    const char alphabet[] = {'a', 'A', '5', ' '};
+    constexpr int kLetters = 4;
+    auto all = [&](int length, auto &&each) {
+        std::string t(static_cast<size_t>(length), 'a');
+        long total = 1;
+        for (int i = 0; i < length; i++) total *= kLetters;
+        for (long k = 0; k < total; k++) {
+            long v = k;
+            for (int i = 0; i < length; i++, v /= kLetters) t[static_cast<size_t>(i)] = alphabet[v % kLetters];
+            each(t);
+        }
+    };
+    auto plain = [](const std::string &subject, const std::string &sought, bool fold) -> long {
+        for (size_t at = 0; at + sought.size() <= subject.size(); at++) {
+            size_t i = 0;
+            while (i < sought.size() &&
+                   (fold ? fold_table[static_cast<uint8_t>(subject[at + i])] == static_cast<uint8_t>(sought[i]) ||
+                               subject[at + i] == sought[i]
+                         : subject[at + i] == sought[i]))
+                i++;
+            if (i == sought.size()) return static_cast<long>(at);
+        }
+        return -1;
+    };
+    long checked = 0;
+    for (int fold = 0; fold <= 1; fold++)
+        for (int n = 1; n <= 4; n++)
+            all(n, [&](const std::string &sought) {
+                STR *c = constant(sought, fold);
+                for (int m = 0; m <= 6; m++)
+                    all(m, [&](const std::string &subject) {
+                        long want = plain(subject, sought, fold != 0);
+                        long got = find_in(subject, c);
+                        if (got != want) {
+                            ADD_FAILURE() << "fold " << fold << " constant [" << sought << "] subject [" << subject
+                                          << "]: " << got << " for " << want;
+                        }
+                        checked++;
+                    });
+                str_release(c);
+            });
+    EXPECT_GT(checked, 0);
+}
+
 TEST(Search, StudySearch) {
     for (bool none_is_zero : {false, true}) {
         Studied st("xxabcabyy abcab", none_is_zero);
