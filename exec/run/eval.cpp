@@ -253,44 +253,57 @@ bool flip_test(EXPR_SLOT *slot, STR *value) {
 // The random generator's value scaled to [0, limit).
 double scaled_rand(double limit) { return plat_rand() * limit / 32768.0; }
 
-// The numeric operators of two values, for both operand passes.
-[[gnu::always_inline]] inline double number_op(unsigned optype, STR *a, STR *b) {
+// The numeric operators on two numbers, whose divisor is not zero.
+[[gnu::always_inline]] inline double number_of(unsigned optype, double x, double y) {
     switch (optype) {
-    case O_POW: return pow(str_number(a), str_number(b));
-    case O_MULTIPLY: return str_number(a) * str_number(b);
-    case O_DIVIDE: {
-        double y = str_number(b);
-        double x = str_number(a);
-        if (y == 0.0) err_fatal("Illegal division by zero");
-        return x / y;
-    }
+    case O_POW: return pow(x, y);
+    case O_MULTIPLY: return x * y;
+    case O_DIVIDE: return x / y;
     case O_MODULO: {
-        uint32_t r = static_cast<uint32_t>(int32_value(b));
-        if (r == 0) err_fatal("Illegal modulus zero");
-        double l = str_number(a);
-        if (l >= 0) return unsigned_number(static_cast<uint32_t>(int32_of_double(l)) % r);
-        int32_t L = int32_of_double(l);
+        uint32_t r = static_cast<uint32_t>(int32_of_double(y));
+        if (x >= 0) return unsigned_number(static_cast<uint32_t>(int32_of_double(x)) % r);
+        int32_t L = int32_of_double(x);
         uint32_t negl = static_cast<uint32_t>(-static_cast<int64_t>(L) - 1);
         return unsigned_number(r - 1 - negl % r);
     }
-    case O_ADD: return str_number(a) + str_number(b);
-    case O_SUBTRACT: return str_number(a) - str_number(b);
-    case O_LT: return str_number(a) < str_number(b) ? 1 : 0;
-    case O_GT: return str_number(a) > str_number(b) ? 1 : 0;
-    case O_LE: return str_number(a) <= str_number(b) ? 1 : 0;
-    case O_GE: return str_number(a) >= str_number(b) ? 1 : 0;
-    case O_EQ:
-        if (opt_warn) {
-            if ((!a->num_ok && !str_is_numeric(a)) || (!b->num_ok && !str_is_numeric(b)))
-                err_warn("Possible use of == on string value");
-        }
-        return str_number(a) == str_number(b) ? 1 : 0;
-    case O_NE: return str_number(a) != str_number(b) ? 1 : 0;
+    case O_ADD: return x + y;
+    case O_SUBTRACT: return x - y;
+    case O_LT: return x < y ? 1 : 0;
+    case O_GT: return x > y ? 1 : 0;
+    case O_LE: return x <= y ? 1 : 0;
+    case O_GE: return x >= y ? 1 : 0;
+    case O_EQ: return x == y ? 1 : 0;
+    case O_NE: return x != y ? 1 : 0;
     default: {  // O_NCMP
-        double d = str_number(a) - str_number(b);
+        double d = x - y;
         return d > 0 ? 1 : d < 0 ? -1 : d;
     }
     }
+}
+
+// The numeric operators on two values, for every path: their numbers
+// (the divisor's first, and tested, for / and %), then the operator.
+[[gnu::noinline]] void warn_string_eq(STR *a, STR *b) {
+    if ((!a->num_ok && !str_is_numeric(a)) || (!b->num_ok && !str_is_numeric(b)))
+        err_warn("Possible use of == on string value");
+}
+
+[[gnu::always_inline]] inline double number_op(unsigned optype, STR *a, STR *b) {
+    double x, y;
+    if (optype == O_DIVIDE) {
+        y = str_number(b);
+        if (y == 0.0) err_fatal("Illegal division by zero");
+        x = str_number(a);
+    } else if (optype == O_MODULO) {
+        y = str_number(b);
+        if (int32_of_double(y) == 0) err_fatal("Illegal modulus zero");
+        x = str_number(a);
+    } else {
+        if (optype == O_EQ && opt_warn) warn_string_eq(a, b);
+        x = str_number(a);
+        y = str_number(b);
+    }
+    return number_of(optype, x, y);
 }
 
 // str_copy, with the copy of a plain number made here: an assignment's
@@ -393,25 +406,10 @@ int16_t short_assign(EXPR *e, int16_t sp);
 int16_t short_step(EXPR *e, int16_t sp);
 int16_t eval_first(EXPR *e, int gimme, int16_t sp);
 
-// expr_eval's choice of path, also taken directly by the short path for its
-// subexpressions.
-[[gnu::always_inline]] inline int16_t eval_dispatch(EXPR *e, int gimme, int16_t sp) {
-    if (e) {
-        uint16_t want = gimme == G_SCALAR ? EF_SHORT_SCALAR : EF_SHORT_LIST;
-        if (e->flags & EF_SHORT_LEAF) return short_leaf(e, sp);
-        if (e->flags & EF_SHORT_NUMBER) return short_number(e, sp);
-        if (e->flags & EF_SHORT_ASSIGN) return short_assign(e, sp);
-        if ((e->flags & EF_SHORT_STEP) && gimme == G_SCALAR) return short_step(e, sp);
-        if (e->flags & want) return short_eval(e, sp);
-        if (!(e->flags & EF_SHORT_SEEN)) return eval_first(e, gimme, sp);
-    }
-    return eval_full(e, gimme, sp);
-}
-
 // A node's first run: it is looked at, then dispatched as from now on.
 [[gnu::noinline]] int16_t eval_first(EXPR *e, int gimme, int16_t sp) {
     short_classify(e);
-    return eval_dispatch(e, gimme, sp);
+    return expr_eval(e, gimme, sp);
 }
 
 // A value operand of the short path (a subexpression, a variable, a
@@ -419,7 +417,7 @@ int16_t eval_first(EXPR *e, int gimme, int16_t sp);
 [[gnu::always_inline]] inline int16_t value_operand(EXPR_SLOT *slot, int16_t sp, int16_t remaining) {
     switch (slot->kind) {
     case A_EXPR:
-        sp = eval_dispatch(slot->p.expr, G_SCALAR, sp);
+        sp = expr_eval(slot->p.expr, G_SCALAR, sp);
         grow_to(int16_of(sp + remaining));
         return sp;
     case A_STAB:
@@ -448,7 +446,7 @@ int16_t eval_first(EXPR *e, int gimme, int16_t sp);
         sp = int16_of(sp + 1);
         break;
     default:  // A_LEXPR
-        sp = eval_dispatch(slot->p.expr, G_SCALAR, sp);
+        sp = expr_eval(slot->p.expr, G_SCALAR, sp);
         grow_to(int16_of(sp + remaining));
         target = stack->items[sp];
         break;
@@ -561,17 +559,18 @@ inline STR *leaf_value(const EXPR_SLOT &a) {
 // is known, then makes short_eval's stores; whatever it does not expect
 // (stack room to make, a text to convert, a zero divisor, a magical
 // value) it leaves to short_eval before its first store. So it calls
-// nothing, and keeps no register of its caller's.
-[[gnu::aligned(64)]] int16_t short_leaf(EXPR *e, int16_t sp) {
+// nothing, keeps no register of its caller's, and is part of expr_eval.
+[[gnu::always_inline]] inline int16_t short_leaf(EXPR *e, int16_t sp) {
     if (sp + 2 > stack->max) return short_eval(e, sp);
     STR *a = leaf_value(e->arg[1]);
     STR *b = leaf_value(e->arg[2]);
     if (!a || !b || !a->num_ok || !b->num_ok) return short_eval(e, sp);
     const unsigned optype = e->opcode;
-    if (optype == O_POW || (optype == O_DIVIDE && b->num.number == 0.0) ||
-        (optype == O_MODULO && int32_of_double(b->num.number) == 0))
+    const double x = a->num.number;
+    const double y = b->num.number;
+    if (optype == O_POW || (optype == O_DIVIDE && y == 0.0) || (optype == O_MODULO && int32_of_double(y) == 0))
         return short_eval(e, sp);
-    double r = number_op(optype, a, b);
+    double r = number_of(optype, x, y);
     STR *str = e->result;
     if (str->flags || str->link || str == &str_undef_value) return short_eval(e, sp);
     str_set_number(str, r);
@@ -637,7 +636,21 @@ void exec_stack_room(int16_t ix) {
         goto eval_operand;                                    \
     } while (0)
 
-int16_t expr_eval(EXPR *e, int gimme, int16_t sp) { return eval_dispatch(e, gimme, sp); }
+// The choice of path: a short one the node was found to fit, else the
+// general operand pass. Subexpressions come back here through a call of
+// its own, which keeps the short paths small.
+int16_t expr_eval(EXPR *e, int gimme, int16_t sp) {
+    if (e) {
+        uint16_t want = gimme == G_SCALAR ? EF_SHORT_SCALAR : EF_SHORT_LIST;
+        if (e->flags & EF_SHORT_LEAF) return short_leaf(e, sp);
+        if (e->flags & EF_SHORT_NUMBER) return short_number(e, sp);
+        if (e->flags & EF_SHORT_ASSIGN) return short_assign(e, sp);
+        if ((e->flags & EF_SHORT_STEP) && gimme == G_SCALAR) return short_step(e, sp);
+        if (e->flags & want) return short_eval(e, sp);
+        if (!(e->flags & EF_SHORT_SEEN)) return eval_first(e, gimme, sp);
+    }
+    return eval_full(e, gimme, sp);
+}
 
 namespace {
 
@@ -678,7 +691,7 @@ next_operand:
 eval_operand:
     switch (kind & A_KIND_MASK) {
     case A_EXPR:
-        sp = eval_dispatch(slot->p.expr, (aflags & AF_LIST) ? G_ARRAY : G_SCALAR, sp);
+        sp = expr_eval(slot->p.expr, (aflags & AF_LIST) ? G_ARRAY : G_SCALAR, sp);
         grow_to(int16_of(sp + (n - i) + 1));
         break;
     case A_CMD:
@@ -696,11 +709,11 @@ eval_operand:
         goto lvalue_step;
     case A_LEXPR:
         if (aflags & AF_LIST) {
-            sp = eval_dispatch(slot->p.expr, G_ARRAY, sp);
+            sp = expr_eval(slot->p.expr, G_ARRAY, sp);
             grow_to(int16_of(sp + (n - i) + 1));
             break;
         }
-        sp = eval_dispatch(slot->p.expr, G_SCALAR, sp);
+        sp = expr_eval(slot->p.expr, G_SCALAR, sp);
         grow_to(int16_of(sp + (n - i) + 1));
         target = stack->items[sp];
         goto lvalue_step;
