@@ -6,6 +6,11 @@
 // ranges evaluate a deferred operand by re-entering the operand pass for one
 // slot; assignments and ranges rewrite their node on the first run.
 //
+// The commonest nodes (arithmetic, comparison, assignment, concatenation
+// and ++/-- on one or two plain operands) have short routines of their
+// own, chosen once per node, which make the stores and calls of the three
+// stages in the same order without the general pass's bookkeeping.
+//
 // `next`, `last`, `redo`, `return` and `goto` leave through _longjmp, so no
 // object with a destructor lives in this file's frames.
 #include "exec/run/eval.h"
@@ -281,13 +286,14 @@ double scaled_rand(double limit) { return plat_rand() * limit / 32768.0; }
     }
 }
 
-// The numeric operators on two values, for every path: their numbers
-// (the divisor's first, and tested, for / and %), then the operator.
+// -w on ==: an operand that is a text and does not look like a number.
 [[gnu::noinline]] void warn_string_eq(STR *a, STR *b) {
     if ((!a->num_ok && !str_is_numeric(a)) || (!b->num_ok && !str_is_numeric(b)))
         err_warn("Possible use of == on string value");
 }
 
+// The numeric operators on two values, for every path: their numbers
+// (the divisor's first, and tested, for / and %), then the operator.
 [[gnu::always_inline]] inline double number_op(unsigned optype, STR *a, STR *b) {
     double x, y;
     if (optype == O_DIVIDE) {
@@ -324,7 +330,8 @@ inline STR *temp_copy(STR *v) {
 
 // ++ or -- of a value; a number's, a loop counter's, without the call.
 inline void step_value(STR *v, uint16_t aflags) {
-    if (v->num_ok && v != &str_undef_value) str_set_number(v, (aflags & AF_INC) ? v->num.number + 1.0 : v->num.number - 1.0);
+    if (v->num_ok && v != &str_undef_value)
+        str_set_number(v, (aflags & AF_INC) ? v->num.number + 1.0 : v->num.number - 1.0);
     else if (aflags & AF_INC) str_increment(v);
     else str_decrement(v);
 }
@@ -352,10 +359,11 @@ inline STR *lvalue_operand(STR *target, uint16_t aflags, STR *result, STR **writ
 
 // The short path: nodes whose operator is one of these and whose one or
 // two operands are plain (a variable, a literal, a scalar subexpression,
-// an lvalue) are run without the general pass's bookkeeping, to the same
-// effect, store for store. A node is looked at on its first run and the
-// answer kept in its flags. Of the run-time rewrites only ASSIGN's becomes
-// a short operator (SASSIGN), so it looks again; none rewrites a short node.
+// an lvalue) are run without the general pass's bookkeeping, making the
+// same stores and calls in the same order. A node is looked at on its
+// first run and the answer kept in its flags. Of the run-time rewrites
+// only ASSIGN's becomes a short operator (SASSIGN), so it looks again;
+// none rewrites a short node.
 constexpr std::array<uint16_t, O_OPCODE_COUNT> short_ops = [] {
     std::array<uint16_t, O_OPCODE_COUNT> t{};
     for (unsigned op : {O_POW, O_MULTIPLY, O_DIVIDE, O_MODULO, O_ADD, O_SUBTRACT, O_LT, O_GT, O_LE, O_GE, O_EQ,
@@ -366,11 +374,14 @@ constexpr std::array<uint16_t, O_OPCODE_COUNT> short_ops = [] {
 }();
 constexpr uint64_t kShortKinds =
     (1ull << A_EXPR) | (1ull << A_STAB) | (1ull << A_LVAL) | (1ull << A_LITERAL) | (1ull << A_LEXPR);
-constexpr uint16_t kShortBits = EF_SHORT_STEP | EF_SHORT_ASSIGN | EF_SHORT_NUMBER | EF_SHORT_LEAF | EF_SHORT_SEEN | EF_SHORT_SCALAR | EF_SHORT_LIST;
+constexpr uint16_t kShortBits = EF_SHORT_STEP | EF_SHORT_ASSIGN | EF_SHORT_NUMBER | EF_SHORT_LEAF | EF_SHORT_SEEN |
+                                 EF_SHORT_SCALAR | EF_SHORT_LIST;
 
 inline bool is_number_op(unsigned optype) { return optype - O_POW <= O_NCMP - O_POW; }
 
-bool is_leaf_operand(const EXPR_SLOT &a) { return (a.kind == A_STAB || a.kind == A_LITERAL) && !(a.flags & AF_LIST); }
+bool is_leaf_operand(const EXPR_SLOT &a) {
+    return (a.kind == A_STAB || a.kind == A_LITERAL) && !(a.flags & AF_LIST);
+}
 bool is_value_operand(const EXPR_SLOT &a) { return is_leaf_operand(a) || (a.kind == A_EXPR && !(a.flags & AF_LIST)); }
 
 uint16_t short_classify(EXPR *e) {
@@ -399,12 +410,6 @@ uint16_t short_classify(EXPR *e) {
 inline void short_forget(EXPR *e) { e->flags &= static_cast<uint16_t>(~kShortBits); }
 
 int16_t eval_full(EXPR *e, int gimme, int16_t sp);
-int16_t short_eval(EXPR *e, int16_t sp);
-int16_t short_leaf(EXPR *e, int16_t sp);
-int16_t short_number(EXPR *e, int16_t sp);
-int16_t short_assign(EXPR *e, int16_t sp);
-int16_t short_step(EXPR *e, int16_t sp);
-int16_t eval_first(EXPR *e, int gimme, int16_t sp);
 
 // A node's first run: it is looked at, then dispatched as from now on.
 [[gnu::noinline]] int16_t eval_first(EXPR *e, int gimme, int16_t sp) {
@@ -574,7 +579,7 @@ inline STR *leaf_value(const EXPR_SLOT &a) {
     STR *str = e->result;
     if (str->flags || str->link || str == &str_undef_value) return short_eval(e, sp);
     str_set_number(str, r);
-    // short_eval would stack a and b, then the result over a
+    // short_eval stacks a and b, then the result over a
     STR **st = stack->items + sp;
     st[1] = str;
     st[2] = b;
