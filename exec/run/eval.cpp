@@ -460,6 +460,14 @@ int16_t eval_full(EXPR *e, int gimme, int16_t sp);
     return sp;
 }
 
+// The short routines' exit, the general pass's SET_EXIT: the value written
+// is set through its magic, then stacked as the node's value at base + 1.
+inline int16_t short_exit(STR *str, int16_t base) {
+    if (str->link) mg_set(str->link, str);
+    stack->items[base + 1] = str;
+    return int16_of(base + 1);
+}
+
 // The operand pass and operator stage of the general path for a node
 // short_classify admits, in the same order of stores and calls.
 [[gnu::noinline, gnu::aligned(64)]] int16_t short_eval(EXPR *e, int16_t sp) {
@@ -481,9 +489,7 @@ int16_t eval_full(EXPR *e, int gimme, int16_t sp);
         STR *from = optype == O_ITEM ? st[1] : st[2];
         if (from != str) copy_value(str, from);
     }
-    if (str->link) mg_set(str->link, str);
-    stack->items[base + 1] = str;
-    return int16_of(base + 1);
+    return short_exit(str, base);
 }
 
 // A numeric operator on two value operands, one or both subexpressions:
@@ -497,9 +503,7 @@ int16_t eval_full(EXPR *e, int gimme, int16_t sp);
     STR **st = stack->items + base;
     STR *str = e->result;
     str_set_number(str, number_op(e->opcode, st[1], st[2]));
-    if (str->link) mg_set(str->link, str);
-    stack->items[base + 1] = str;
-    return int16_of(base + 1);
+    return short_exit(str, base);
 }
 
 // A variable assigned a value: short_eval for SASSIGN of a plain lvalue.
@@ -514,14 +518,13 @@ int16_t eval_full(EXPR *e, int gimme, int16_t sp);
     value_operand(&e->arg[2], sp, 1);
     STR *from = stack->items[base + 2];
     if (from != target) copy_value(target, from);
-    if (target->link) mg_set(target->link, target);
-    stack->items[base + 1] = target;
-    return int16_of(base + 1);
+    return short_exit(target, base);
 }
 
 // A variable's ++ or -- whose value is asked for as a scalar: a loop's
 // step. short_eval for an ITEM of that lvalue; nothing recursive.
 [[gnu::noinline]] int16_t short_step(EXPR *e, int16_t sp) {
+    const int16_t base = sp;
     grow_to(int16_of(sp + 1));
     STR *target = mg_symbol_scalar(e->arg[1].p.stab);
     if (!target) err_fatal("panic: A_LVAL");
@@ -538,16 +541,12 @@ int16_t eval_full(EXPR *e, int gimme, int16_t sp);
         step_value(target, aflags);
         if (target->link) mg_set(target->link, target);
         str_set_number(str, old);
-        if (str->link) mg_set(str->link, str);
-        stack->items[sp] = str;
-        return sp;
+        return short_exit(str, base);
     }
     STR *v = lvalue_operand(target, aflags, e->result, &str);
     stack->items[sp] = v;
     if (v != str) copy_value(str, v);
-    if (str->link) mg_set(str->link, str);
-    stack->items[sp] = str;
-    return sp;
+    return short_exit(str, base);
 }
 
 // A leaf operand's value, or none where short_eval must fetch it (a
