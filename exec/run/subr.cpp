@@ -80,7 +80,7 @@ CALL_FRAME *sub_frame_push(SUBR *sub, STAB *stab, int context, int hasargs) {
     f->depth = sub->depth;
     f->wantarray = static_cast<int16_t>(context);
     f->hasargs = static_cast<uint8_t>(hasargs);
-    ary_append(savestack, entry);
+    save_push(entry);
     call_frame_current = f;
     return f;
 }
