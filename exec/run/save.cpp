@@ -23,7 +23,16 @@ STR *push_entry(uint8_t kind, void *addr) {
     STR *e = str_alloc(0);
     e->state = kind;
     e->magic_table = addr;
-    ary_append(savestack, e);
+    save_push(e);
+    return e;
+}
+
+// The newest entry, taken off; the stack must hold one.
+inline STR *pop_entry() {
+    STR **slot = savestack->items + savestack->fill;
+    STR *e = *slot;
+    *slot = nullptr;
+    savestack->fill--;
     return e;
 }
 
@@ -36,7 +45,7 @@ void drop_entry(STR *e) {
 }
 
 void restore_pair(STR *copy) {
-    STR *var = ary_take_last(savestack);
+    STR *var = savestack->fill >= 0 ? pop_entry() : nullptr;
     if (!var) err_fatal("panic: restorelist inconsistency");
     // A symbol's own record that the old one is about to replace would
     // otherwise be lost with everything in it.
@@ -57,14 +66,16 @@ void save_init() {
     ary_set_last_index(savestack, -1);
 }
 
+void save_push_slow(STR *entry) { ary_append(savestack, entry); }
+
 void save_scalar(STR *s) {
-    ary_append(savestack, s);
+    save_push(s);
     STR *copy = str_alloc(0);
     str_copy(copy, s);
     copy->is_glob = s->is_glob;  // a symbol's record stays recognisable
     // Its state is 0, or 1 when the copy took over a buffer with a front
     // offset: either marks the second half of a pair.
-    ary_append(savestack, copy);
+    save_push(copy);
 }
 
 ARRAY *save_array(STAB *s) {
@@ -108,7 +119,7 @@ void save_list(STR **vec, int16_t last) {
 void restorelist(int16_t level) {
     if (level < -1) err_fatal("panic: corrupt saved stack index");
     while (savestack->fill > level) {
-        STR *e = ary_take_last(savestack);
+        STR *e = pop_entry();
         switch (e->state) {
         case SAVE_SCALAR:
         case SAVE_LIST: restore_pair(e); break;

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "values/array.h"
+
 struct STR;
 struct STAB;
 struct ARRAY;
@@ -28,6 +30,19 @@ enum : uint8_t {
 
 // The save stack (an owning ARRAY); its fill index is the save level.
 extern ARRAY *savestack;
+
+// Pushes an entry. Every call pushes several, so the common case (room
+// left, the slot emptied by the last pop) skips ary_append's checks.
+void save_push_slow(STR *entry);
+inline void save_push(STR *entry) {
+    int16_t i = static_cast<int16_t>(savestack->fill + 1);
+    if (i > savestack->fill && i <= savestack->max && !savestack->items[i]) {
+        savestack->items[i] = entry;
+        savestack->fill = i;
+        return;
+    }
+    save_push_slow(entry);
+}
 // Creates the save stack with room for 64 entries (start-up).
 void save_init();
 

@@ -64,6 +64,18 @@ STAB *called_through(STAB *var) {
     return sym_lookup_counted(str_text(v), str_length(v), 1);
 }
 
+// The call's scalar result v when it can go back without a copy: the
+// newest of the call's temporaries, named by the last-value record, a plain
+// value (a glob copy has the symbol's bookkeeping to do). It is taken off
+// the temporaries stack, which then holds only what the call leaves behind.
+STR *handed_result(SUBR *sub, int context, STR *v, int16_t call_base) {
+    if (!v || context == G_ARRAY || sub->native || v != last_value_scalar) return nullptr;
+    if (tmps_top <= call_base || tmps_list[tmps_top] != v || v->is_glob || v->link) return nullptr;
+    tmps_list[tmps_top] = nullptr;
+    tmps_top--;
+    return v;
+}
+
 }  // namespace
 
 int exec_wantarray() { return call_frame_current ? call_frame_current->wantarray : 0; }
@@ -80,7 +92,7 @@ CALL_FRAME *sub_frame_push(SUBR *sub, STAB *stab, int context, int hasargs) {
     f->depth = sub->depth;
     f->wantarray = static_cast<int16_t>(context);
     f->hasargs = static_cast<uint8_t>(hasargs);
-    ary_append(savestack, entry);
+    save_push(entry);
     call_frame_current = f;
     return f;
 }
@@ -156,12 +168,17 @@ int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
     tmps_floor = old_floor;
     // Only copies of the call's values go back; everything else the call
     // made as temporaries goes now, so a statement's temporaries grow with
-    // the depth of its calls, not their number.
-    for (int16_t i = int16_of(arglast[0] + 1); i <= top; i++) {
-        if (!stack->items[i]) continue;
-        STR *copy = str_alloc(0);
-        str_copy(copy, stack->items[i]);
-        stack->items[i] = copy;
+    // the depth of its calls, not their number. A scalar result that is the
+    // call's newest temporary and the last value (the copy `return` made)
+    // is held by nothing else: it moves over as the copy.
+    STR *moved = handed_result(sub, context, top == arglast[0] + 1 ? stack->items[top] : nullptr, call_base);
+    if (!moved) {
+        for (int16_t i = int16_of(arglast[0] + 1); i <= top; i++) {
+            if (!stack->items[i]) continue;
+            STR *copy = str_alloc(0);
+            str_copy(copy, stack->items[i]);
+            stack->items[i] = copy;
+        }
     }
     drop_release_temps(call_base);
     for (int16_t i = int16_of(arglast[0] + 1); i <= top; i++)
