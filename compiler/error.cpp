@@ -11,7 +11,7 @@
 
 #include "compiler/tree/cmd.h"
 #include "compiler/lex/toke.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/messages.h"
 #include "values/stab.h"
 #include "values/str.h"

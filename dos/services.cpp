@@ -3,7 +3,7 @@
 // system without users (all 0; the host's ids are never touched).
 #include "dos/dos.h"
 #include "platform/platform.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/magic.h"
 #include "values/narrow.h"
 #include "values/signal.h"

@@ -5,7 +5,7 @@
 #include "dos/dos.h"
 #include "platform/platform.h"
 #include "values/array.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/mem.h"
 #include "values/narrow.h"
 #include "values/str.h"

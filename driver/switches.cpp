@@ -11,7 +11,7 @@
 #include "driver/startup.h"
 #include "exec/run/eval.h"
 #include "values/array.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/magic.h"
 #include "values/mem.h"
 #include "values/messages.h"

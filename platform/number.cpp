@@ -2,21 +2,17 @@
 // digits, a fraction, an exponent, and nothing else. No hexadecimal, no
 // "inf" or "nan", no locale: "0x1A" is 0 and "inf" is 0.
 #include "platform/platform.h"
+#include "platform/chars.h"
 #include <cstdlib>
 #include <string>
 
-namespace {
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-}
-
 double plat_atof(const char *s) {
     if (!s) return 0.0;
-    while (is_blank(*s)) s++;
+    while (chr_is_space(*s)) s++;
     const char *p = s;
     if (*p == '+' || *p == '-') p++;
     const char *digits = p;
-    while (is_digit(*p)) p++;
+    while (chr_is_digit(*p)) p++;
     bool any = p > digits;
     // A plain integer of up to 15 digits is exact in a double as it is.
     if (any && p - digits <= 15 && *p != '.' && *p != 'e' && *p != 'E') {
@@ -26,15 +22,15 @@ double plat_atof(const char *s) {
     }
     if (*p == '.') {
         const char *frac = ++p;
-        while (is_digit(*p)) p++;
+        while (chr_is_digit(*p)) p++;
         any = any || p > frac;
     }
     if (!any) return 0.0;
     if (*p == 'e' || *p == 'E') {
         const char *q = p + 1;
         if (*q == '+' || *q == '-') q++;
-        if (is_digit(*q)) {
-            while (is_digit(*q)) q++;
+        if (chr_is_digit(*q)) {
+            while (chr_is_digit(*q)) q++;
             p = q;
         }
     }

@@ -10,7 +10,7 @@
 // an enclosing count that reads the atom again sees the inner count intact:
 // ((a){3}){2} is six a's.
 #include "regex/regexp.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/check.h"
 #include "values/mem.h"
 #include "values/search.h"

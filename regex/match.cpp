@@ -13,7 +13,7 @@
 // match the positions are made to point into a copy that this REGEXP owns
 // whenever the caller may change its subject and someone may read them.
 #include "regex/regexp.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/mem.h"
 #include "values/search.h"
 #include "values/stack_guard.h"

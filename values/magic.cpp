@@ -15,7 +15,7 @@
 #include "exec/run/save.h"
 #include "platform/platform.h"
 #include "values/array.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/hash.h"
 #include "values/mem.h"
 #include "values/messages.h"

@@ -16,7 +16,7 @@
 #include "compiler/tree/cmd.h"
 #include "compiler/tree/construct.h"
 #include "values/array.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/hash.h"
 #include "values/magic.h"
 #include "values/messages.h"

@@ -8,7 +8,7 @@
 #include "values/check.h"
 #include "values/mem.h"
 #include "values/str.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/messages.h"
 #include "values/util.h"
 #include "values/narrow.h"

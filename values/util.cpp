@@ -4,7 +4,7 @@
 // getenv and the programs started later see every change.
 #include "values/mem.h"
 #include "values/util.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "platform/platform.h"
 #include <cstdlib>
 #include <cstring>

@@ -11,7 +11,7 @@
 #include "compiler/tree/construct.h"
 #include "compiler/lex/toke.h"
 #include "compiler/error.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/mem.h"
 #include "values/messages.h"
 #include "values/search.h"

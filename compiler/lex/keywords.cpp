@@ -12,7 +12,7 @@
 #include "exec/run/save.h"
 #include "regex/regexp.h"
 #include "values/array.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/hash.h"
 #include "values/messages.h"
 #include "values/narrow.h"

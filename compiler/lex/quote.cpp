@@ -16,7 +16,7 @@
 #include "compiler/tree/expr.h"
 #include "compiler/lex/toke.h"
 #include "values/array.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"

@@ -12,7 +12,7 @@
 #include "compiler/tree/spat.h"
 #include "compiler/lex/toke.h"
 #include "regex/regexp.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/hash.h"
 #include "values/mem.h"
 #include "values/messages.h"

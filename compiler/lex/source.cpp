@@ -12,7 +12,7 @@
 #include "dos/dos.h"
 #include "platform/platform.h"
 #include "values/array.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"

@@ -16,7 +16,7 @@
 #include "compiler/tree/expr.h"
 #include "platform/platform.h"
 #include "regex/regexp.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"

@@ -13,7 +13,7 @@
 #include "exec/lists/ops.h"
 #include "platform/platform.h"
 #include "values/array.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/magic.h"
 #include "values/mem.h"
 #include "values/messages.h"

@@ -14,7 +14,7 @@
 #include "exec/lists/ops.h"
 #include "platform/platform.h"
 #include "values/array.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/hash.h"
 #include "values/magic.h"
 #include "values/messages.h"

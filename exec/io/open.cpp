@@ -8,7 +8,7 @@
 #include "exec/run/eval.h"
 #include "exec/io/files.h"
 #include "platform/platform.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/magic.h"
 #include "values/mem.h"
 #include "values/messages.h"

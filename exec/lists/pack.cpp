@@ -21,7 +21,7 @@
 
 #include "exec/run/eval.h"
 #include "values/array.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/magic.h"
 #include "values/messages.h"
 #include "values/narrow.h"

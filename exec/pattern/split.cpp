@@ -8,7 +8,7 @@
 #include "exec/pattern/pattern.h"
 #include "regex/regexp.h"
 #include "values/array.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/magic.h"
 #include "values/messages.h"
 #include "values/narrow.h"

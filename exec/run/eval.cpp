@@ -30,7 +30,7 @@
 #include "exec/lists/ops.h"
 #include "exec/run/save.h"
 #include "compiler/error.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/mem.h"
 #include "values/search.h"
 #include "regex/regexp.h"

@@ -18,7 +18,7 @@
 #include "exec/run/eval.h"
 #include "exec/run/save.h"
 #include "values/array.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "values/magic.h"
 #include "values/messages.h"
 #include "values/narrow.h"

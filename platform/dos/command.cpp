@@ -5,6 +5,7 @@
 // are removed. `$`, `%`, wildcards, `;` and `&&` mean nothing, so a name like
 // "pp1234.$$$" is just a name.
 #include "platform/platform.h"
+#include "platform/chars.h"
 #include "platform/dos/spawno.h"
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +21,6 @@ struct Stage {
     std::string in, out;
     bool has_in = false, has_out = false, append = false;
 };
-
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 void say(const char *text) { (void)!write(2, text, std::strlen(text)); }
 
@@ -46,7 +45,7 @@ bool parse(const char *line, std::vector<Stage> &stages) {
         char c = *p;
         if (c == '"') { quoted = !quoted; in_word = true; continue; }
         if (quoted) { word += c; continue; }
-        if (blank(c)) { end_word(); continue; }
+        if (chr_is_space(c)) { end_word(); continue; }
         if (c == '|' || c == '<' || c == '>') {
             end_word();
             if (pending) return false;  // a redirection without a file name
@@ -146,22 +145,22 @@ int command_line(const char *line) {
 int glob_line(const char *line) {
     static const char kName[] = "voskglob";
     size_t n = sizeof kName - 1;
-    if (std::strncmp(line, kName, n) != 0 || (line[n] && !blank(line[n]))) return -2;
+    if (std::strncmp(line, kName, n) != 0 || (line[n] && !chr_is_space(line[n]))) return -2;
     std::string rest(line + n);
     std::string out;
     size_t gt = rest.rfind('>');
     if (gt != std::string::npos) {
         out = rest.substr(gt + 1);
         rest.erase(gt);
-        while (!out.empty() && blank(out.front())) out.erase(0, 1);
-        while (!out.empty() && blank(out.back())) out.pop_back();
+        while (!out.empty() && chr_is_space(out.front())) out.erase(0, 1);
+        while (!out.empty() && chr_is_space(out.back())) out.pop_back();
     }
     std::vector<std::string> words{kName};
     std::string word;
     bool in_word = false, quoted = false;
     for (char c : rest) {
         if (c == '"') { quoted = !quoted; in_word = true; continue; }
-        if (!quoted && blank(c)) {
+        if (!quoted && chr_is_space(c)) {
             if (in_word) words.push_back(word);
             word.clear();
             in_word = false;

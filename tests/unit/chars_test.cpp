@@ -2,7 +2,7 @@
 #include <string>
 #include "compiler/lex/toke.h"
 #include "regex/regexp.h"
-#include "values/chars.h"
+#include "platform/chars.h"
 #include "regex_test_util.h"
 
 // The classes are ASCII only: every byte of 128 or more is in none.

@@ -1,5 +1,6 @@
-// Byte classes: the one table behind every digit, space, letter and word
-// test of the interpreter, so that `\w` in a pattern, a name in the
+// Byte classes, as the C run-time's character tests give them in its
+// default locale: the one table behind every digit, space, letter and word
+// test of the interpreter and its stand-ins, so that `\w` in a pattern, a name in the
 // tokenizer and a variable in interpolation agree by construction. ASCII
 // only: a byte of 128 or more belongs to no class. Take the byte as it is
 // stored; a negative `char` converts to its byte value and so finds no
