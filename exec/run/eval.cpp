@@ -610,6 +610,8 @@ void exec_stack_room(int16_t ix) {
 //   STATIC(v)   stack v itself (a static value or another STR) and return.
 //   COPY(v)     copy v into the result value, then SET_EXIT.
 //   REENTER(k, op)  evaluate operand k alone, then run the operator op.
+//   SECOND_OPERAND(op)  evaluate operand 2 as the second of two (the first
+//               stays stacked), then run the operator op.
 #define VALUE_EXIT goto value_exit
 #define SET_EXIT goto set_exit
 #define NUMBER(x)                    \
@@ -638,6 +640,17 @@ void exec_stack_room(int16_t ix) {
         n = 1;                                                \
         sp = arglast[0];                                      \
         goto eval_operand;                                    \
+    } while (0)
+#define SECOND_OPERAND(op)                 \
+    do {                                   \
+        optype = (op);                     \
+        slot = &e->arg[2];                 \
+        kind = slot->kind;                 \
+        aflags = slot->flags;              \
+        i = 2;                             \
+        n = 2;                             \
+        sp = int16_of(arglast[0] + 1);     \
+        goto eval_operand;                 \
     } while (0)
 
 // The choice of path: a short one the node was found to fit, else the
@@ -1305,14 +1318,7 @@ operator_stage:
             e->count = 2;
             e->arg[2].flags &= static_cast<uint16_t>(~AF_LIST);
             e->arg[2].kind &= static_cast<uint16_t>(~A_DEFERRED);
-            optype = O_RANGE;
-            slot = &e->arg[2];
-            kind = slot->kind;
-            aflags = slot->flags;
-            i = 2;
-            n = 2;
-            sp = int16_of(arglast[0] + 1);
-            goto eval_operand;
+            SECOND_OPERAND(O_RANGE);
         }
         e->opcode = O_FLIP;
         [[fallthrough]];
@@ -1326,14 +1332,7 @@ operator_stage:
         e->opcode = O_FLOP;
         if (e->flags & EF_TWO_DOTS) {
             str_set_number(str, 0);
-            optype = O_FLOP;
-            slot = &e->arg[2];
-            kind = slot->kind;
-            aflags = slot->flags;
-            i = 2;
-            n = 2;
-            sp = int16_of(arglast[0] + 1);
-            goto eval_operand;
+            SECOND_OPERAND(O_FLOP);
         }
         str_set_number(str, 1);
         VALUE_EXIT;
@@ -1444,3 +1443,4 @@ value_exit:
 #undef STATIC
 #undef COPY
 #undef REENTER
+#undef SECOND_OPERAND
