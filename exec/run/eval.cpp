@@ -657,15 +657,17 @@ void exec_stack_room(int16_t ix) {
 // general operand pass. Subexpressions come back here through a call of
 // its own, which keeps the short paths small.
 int16_t expr_eval(EXPR *e, int gimme, int16_t sp) {
-    if (e) {
-        uint16_t want = gimme == G_SCALAR ? EF_SHORT_SCALAR : EF_SHORT_LIST;
-        if (e->flags & EF_SHORT_LEAF) return short_leaf(e, sp);
-        if (e->flags & EF_SHORT_NUMBER) return short_number(e, sp);
-        if (e->flags & EF_SHORT_ASSIGN) return short_assign(e, sp);
-        if ((e->flags & EF_SHORT_STEP) && gimme == G_SCALAR) return short_step(e, sp);
-        if (e->flags & want) return short_eval(e, sp);
-        if (!(e->flags & EF_SHORT_SEEN)) return eval_first(e, gimme, sp);
+    if (!e) return eval_full(e, gimme, sp);
+    const uint16_t f = e->flags;
+    if (f & EF_SHORT_LEAF) return short_leaf(e, sp);  // in either context, as every number operator
+    const uint16_t want = gimme == G_SCALAR ? EF_SHORT_SCALAR : EF_SHORT_LIST;
+    if (f & want) {  // one test for a node of the general pass
+        if (f & EF_SHORT_NUMBER) return short_number(e, sp);
+        if (f & EF_SHORT_ASSIGN) return short_assign(e, sp);
+        if (f & EF_SHORT_STEP) return short_step(e, sp);  // scalar only, as ITEM is
+        return short_eval(e, sp);
     }
+    if (!(f & EF_SHORT_SEEN)) return eval_first(e, gimme, sp);
     return eval_full(e, gimme, sp);
 }
 
