@@ -129,6 +129,12 @@ void str_decrement(STR *s);
 STR *str_temp_copy(STR *s);
 STR *str_make_temp(STR *s);
 void tmps_push(STR *s);
+// tmps_push of the undef value, which counts toward the statement's limit
+// and releases nothing: inline while the stack has the room already.
+inline void tmps_push_undef() {
+    if (tmps_top < tmps_max && tmps_top >= tmps_floor) tmps_list[++tmps_top] = &str_undef_value;
+    else tmps_push(&str_undef_value);
+}
 void tmps_free_above(int16_t floor);
 // The same, but keep, when it is one of them, is not released yet: it takes
 // the one place kept for such a value, and the value that had it is

@@ -46,5 +46,15 @@ void drop_statement_work(int16_t floor, int16_t sp);
 // evaluated: the level's temporaries go (those above floor), and when it
 // is time to, what waits is swept. Inlined: it runs before every statement.
 [[gnu::always_inline]] inline void drop_statement_start(int16_t floor, int16_t sp) {
-    if (tmps_top > floor || ary_dropped.count >= drop_check_at) drop_statement_work(floor, sp);
+    if (tmps_top > floor) {
+        // A loop step's undef temporary goes without the release: releasing
+        // it does nothing, unless it is the value kept for `last`.
+        if (tmps_list[tmps_top] != &str_undef_value || tmps_top != floor + 1 || !last_value_scalar ||
+            last_value_scalar == &str_undef_value) {
+            drop_statement_work(floor, sp);
+            return;
+        }
+        tmps_list[tmps_top--] = nullptr;
+    }
+    if (ary_dropped.count >= drop_check_at) drop_statement_work(floor, sp);
 }

@@ -536,7 +536,7 @@ inline int16_t short_exit(STR *str, int16_t base) {
         // result takes the number itself; the temporary still counts (the
         // statement's limit on temporaries), as the undef value, which
         // releasing leaves alone.
-        tmps_push(&str_undef_value);
+        tmps_push_undef();
         double old = target->num.number;
         step_value(target, aflags);
         if (target->link) mg_set(target->link, target);
