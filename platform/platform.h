@@ -3,6 +3,7 @@
 // runs on Linux rather than on the DOS or Windows run time. The platform
 // never calls into the core.
 #pragma once
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -82,8 +83,10 @@ using plat_sig_handler = void (*)(int);
 extern const plat_sig_handler PLAT_SIG_DEFAULT;
 extern const plat_sig_handler PLAT_SIG_IGNORE;
 int plat_signal(int num, plat_sig_handler handler);
-// Non-zero when a signal has been recorded and not yet handled.
-int plat_signal_pending();
+// Non-zero when a signal has been recorded and not yet handled. Read
+// before every statement, so it is a load, not a call.
+extern volatile sig_atomic_t plat_signal_recorded;
+inline int plat_signal_pending() { return plat_signal_recorded; }
 // Runs the handlers of the recorded signals (each once per arrival batch).
 void plat_signal_poll();
 

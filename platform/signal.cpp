@@ -34,7 +34,6 @@ constexpr SIGNAL_MAP kSignals[] = {
 constexpr int kMaxNum = 23;
 
 volatile sig_atomic_t pending[kMaxNum];
-volatile sig_atomic_t any_pending;
 plat_sig_handler handlers[kMaxNum];
 
 int host_of(int num) {
@@ -81,7 +80,7 @@ void record(int host, siginfo_t *info, void *) {
     int num = num_of(host);
     if (num) {
         pending[num] = 1;
-        any_pending = 1;
+        plat_signal_recorded = 1;
     }
 }
 
@@ -93,7 +92,7 @@ volatile sig_atomic_t console_break;
 
 void note_console_break(int) {
     console_break = 1;
-    any_pending = 1;
+    plat_signal_recorded = 1;
 }
 
 bool console_owns_break() { return plat_build_kind() == 'W'; }
@@ -116,6 +115,8 @@ struct ConsoleBreakSetup {
 } console_break_setup;
 
 }  // namespace
+
+volatile sig_atomic_t plat_signal_recorded;
 
 // Only a signal still at its default action is taken: one the parent
 // ignores stays ignored, one the script or a sanitizer handles stays
@@ -158,16 +159,14 @@ int plat_signal(int num, plat_sig_handler handler) {
     return 0;
 }
 
-int plat_signal_pending() { return any_pending; }
-
 void plat_signal_poll() {
     if (console_break) {
         fflush(nullptr);
         plat_temp_remove_all();
         _exit(255);
     }
-    while (any_pending) {
-        any_pending = 0;
+    while (plat_signal_recorded) {
+        plat_signal_recorded = 0;
         for (int n = 1; n < kMaxNum; n++) {
             if (!pending[n]) continue;
             pending[n] = 0;
