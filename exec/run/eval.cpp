@@ -6,9 +6,9 @@
 // ranges evaluate a deferred operand by re-entering the operand pass for one
 // slot; assignments and ranges rewrite their node on the first run.
 //
-// The commonest nodes (arithmetic, comparison, assignment, concatenation
-// and ++/-- on one or two plain operands) have short routines of their
-// own, chosen once per node, which make the stores and calls of the three
+// The commonest nodes (arithmetic, comparison, assignment, concatenation,
+// element fetch and ++/-- on one or two plain operands) have short routines
+// of their own, chosen once per node, which make the stores and calls of the three
 // stages in the same order without the general pass's bookkeeping.
 //
 // `next`, `last`, `redo`, `return` and `goto` leave through _longjmp, so no
@@ -312,6 +312,53 @@ double scaled_rand(double limit) { return plat_rand() * limit / 32768.0; }
     return number_of(optype, x, y);
 }
 
+// The string comparisons.
+inline bool is_string_compare(unsigned optype) { return optype - O_SLT <= O_SCMP - O_SLT; }
+inline double string_compare_of(unsigned optype, STR *a, STR *b) {
+    switch (optype) {
+    case O_SLT: return str_compare(a, b) < 0 ? 1 : 0;
+    case O_SGT: return str_compare(a, b) > 0 ? 1 : 0;
+    case O_SLE: return str_compare(a, b) <= 0 ? 1 : 0;
+    case O_SGE: return str_compare(a, b) >= 0 ? 1 : 0;
+    case O_SEQ: return str_equal(a, b) ? 1 : 0;
+    case O_SNE: return str_equal(a, b) ? 0 : 1;
+    default: return str_compare(a, b);  // O_SCMP
+    }
+}
+
+// An array's element by index, a hash's by key; the lvalue forms make it,
+// and a new element of %ENV, %SIG or the debugger's line table gets the
+// magic that mirrors it.
+inline bool is_element_op(unsigned optype) {
+    return optype == O_AELEM || optype == O_LAELEM || optype == O_HELEM || optype == O_LHELEM;
+}
+[[gnu::noinline]] STR *element_of(unsigned optype, STAB *s, STR *subscript) {
+    switch (optype) {
+    case O_AELEM: return ary_get(array_of(s), int16_of(int16_value(subscript) - mg_arybase), 0);
+    case O_LAELEM: {
+        int16_t index = int16_of(int16_value(subscript) - mg_arybase);
+        STR *el = ary_get(array_of(s), index, 1);
+        if (!el || el == &str_undef_value) err_fatal("Assignment to non-creatable value, subscript %d", index);
+        return el;
+    }
+    case O_HELEM: return htab_get(hash_of(s), str_text(subscript), str_length(subscript), 0);
+    default: {  // O_LHELEM
+        const char *k = str_text(subscript);
+        uint32_t klen = str_length(subscript);
+        STR *v = htab_get(hash_of(s), k, klen, 1);
+        if (!v || v == &str_undef_value) err_fatal("Assignment to non-creatable value, subscript \"%s\"", k);
+        if (!v->link) {
+            if (!env_stab) env_stab = sym_lookup("ENV", 1);
+            if (!sig_stab) sig_stab = sym_lookup("SIG", 1);
+            if (s == env_stab) str_attach_magic(v, s, 'E', k, klen);
+            else if (s == sig_stab) str_attach_magic(v, s, 'S', k, klen);
+            else if (is_dbline(s)) str_attach_magic(v, s, 'L', k, klen);
+        }
+        return v;
+    }
+    }
+}
+
 // str_copy, with the copy of a plain number made here: an assignment's
 // commonest case, without the call.
 inline void copy_value(STR *dst, STR *src) {
@@ -367,13 +414,14 @@ inline STR *lvalue_operand(STR *target, uint16_t aflags, STR *result, STR **writ
 constexpr std::array<uint16_t, O_OPCODE_COUNT> short_ops = [] {
     std::array<uint16_t, O_OPCODE_COUNT> t{};
     for (unsigned op : {O_POW, O_MULTIPLY, O_DIVIDE, O_MODULO, O_ADD, O_SUBTRACT, O_LT, O_GT, O_LE, O_GE, O_EQ,
-                        O_NE, O_NCMP, O_SASSIGN, O_CONCAT})
+                        O_NE, O_NCMP, O_SASSIGN, O_CONCAT, O_SLT, O_SGT, O_SLE, O_SGE, O_SEQ, O_SNE, O_SCMP,
+                        O_AELEM, O_LAELEM, O_HELEM, O_LHELEM})
         t[op] = EF_SHORT_SCALAR | EF_SHORT_LIST;
     t[O_ITEM] = EF_SHORT_SCALAR;  // in a list the operand's values are the node's
     return t;
 }();
-constexpr uint64_t kShortKinds =
-    (1ull << A_EXPR) | (1ull << A_STAB) | (1ull << A_LVAL) | (1ull << A_LITERAL) | (1ull << A_LEXPR);
+constexpr uint64_t kShortKinds = (1ull << A_EXPR) | (1ull << A_STAB) | (1ull << A_LVAL) | (1ull << A_LITERAL) |
+                                 (1ull << A_LEXPR) | (1ull << A_ARYSTAB);
 constexpr uint16_t kShortBits = EF_SHORT_STEP | EF_SHORT_ASSIGN | EF_SHORT_NUMBER | EF_SHORT_LEAF | EF_SHORT_SEEN |
                                  EF_SHORT_SCALAR | EF_SHORT_LIST;
 
@@ -390,6 +438,10 @@ uint16_t short_classify(EXPR *e) {
     if (n < 1 || n > 2) how = 0;
     for (int16_t i = 1; i <= n && how; i++) {
         const EXPR_SLOT &a = e->arg[i];
+        if (i == 1 && is_element_op(e->opcode)) {  // the array or hash, which the operator reads itself
+            if (a.kind != (A_STAB | A_DEFERRED) || n != 2) how = 0;
+            continue;
+        }
         if (a.kind >= 64 || !((kShortKinds >> a.kind) & 1) || (a.flags & AF_LIST)) how = 0;
     }
     if (how && is_number_op(e->opcode) && n == 2) {
@@ -445,6 +497,16 @@ int16_t eval_full(EXPR *e, int gimme, int16_t sp);
     case A_STAB:
     case A_LITERAL:
         return value_operand(slot, sp, remaining);
+    case A_ARYSTAB: {
+        ARRAY *ar = array_of(slot->p.stab);
+        sp = int16_of(sp + 1);
+        stack->items[sp] = ary_get(ar, int16_of(slot->number - mg_arybase), 0);
+        return sp;
+    }
+    case A_STAB | A_DEFERRED:  // an element operator's array or hash
+        sp = int16_of(sp + 1);
+        stack->items[sp] = &str_undef_value;
+        return sp;
     case A_LVAL:
         target = mg_symbol_scalar(slot->p.stab);
         if (!target) err_fatal("panic: A_LVAL");
@@ -485,6 +547,11 @@ inline int16_t short_exit(STR *str, int16_t base) {
     } else if (optype == O_CONCAT) {
         if (st[1] != str) str_copy(str, st[1]);
         str_append_str(str, st[2]);
+    } else if (is_element_op(optype)) {  // the element itself is the value
+        st[1] = element_of(optype, e->arg[1].p.stab, st[2]);
+        return int16_of(base + 1);
+    } else if (is_string_compare(optype)) {
+        str_set_number(str, string_compare_of(optype, st[1], st[2]));
     } else {
         STR *from = optype == O_ITEM ? st[1] : st[2];
         if (from != str) copy_value(str, from);
@@ -1015,33 +1082,10 @@ operator_stage:
         NUMBER(count);
     }
     case O_AELEM:
-        STATIC(ary_get(array_of(e->arg[1].p.stab), int16_of(int16_value(st[2]) - mg_arybase), 0));
-    case O_LAELEM: {
-        int16_t index = int16_of(int16_value(st[2]) - mg_arybase);
-        STR *el = ary_get(array_of(e->arg[1].p.stab), index, 1);
-        if (!el || el == &str_undef_value) err_fatal("Assignment to non-creatable value, subscript %d", index);
-        STATIC(el);
-    }
-    case O_HELEM: {
-        STR *key = st[2];
-        STATIC(htab_get(hash_of(e->arg[1].p.stab), str_text(key), str_length(key), 0));
-    }
-    case O_LHELEM: {
-        STAB *s = e->arg[1].p.stab;
-        STR *key = st[2];
-        const char *k = str_text(key);
-        uint32_t klen = str_length(key);
-        STR *v = htab_get(hash_of(s), k, klen, 1);
-        if (!v || v == &str_undef_value) err_fatal("Assignment to non-creatable value, subscript \"%s\"", k);
-        if (!v->link) {
-            if (!env_stab) env_stab = sym_lookup("ENV", 1);
-            if (!sig_stab) sig_stab = sym_lookup("SIG", 1);
-            if (s == env_stab) str_attach_magic(v, s, 'E', k, klen);
-            else if (s == sig_stab) str_attach_magic(v, s, 'S', k, klen);
-            else if (is_dbline(s)) str_attach_magic(v, s, 'L', k, klen);
-        }
-        STATIC(v);
-    }
+    case O_LAELEM:
+    case O_HELEM:
+    case O_LHELEM:
+        STATIC(element_of(optype, e->arg[1].p.stab, st[2]));
     case O_DELETE: {
         STAB *s = e->arg[1].p.stab;
         STR *key = st[2];
@@ -1129,13 +1173,14 @@ operator_stage:
     case O_JOIN:
         do_join(str, arglast);
         VALUE_EXIT;
-    case O_SLT: NUMBER(str_compare(st[1], st[2]) < 0 ? 1 : 0);
-    case O_SGT: NUMBER(str_compare(st[1], st[2]) > 0 ? 1 : 0);
-    case O_SLE: NUMBER(str_compare(st[1], st[2]) <= 0 ? 1 : 0);
-    case O_SGE: NUMBER(str_compare(st[1], st[2]) >= 0 ? 1 : 0);
-    case O_SEQ: NUMBER(str_equal(st[1], st[2]) ? 1 : 0);
-    case O_SNE: NUMBER(str_equal(st[1], st[2]) ? 0 : 1);
-    case O_SCMP: NUMBER(str_compare(st[1], st[2]));
+    case O_SLT:
+    case O_SGT:
+    case O_SLE:
+    case O_SGE:
+    case O_SEQ:
+    case O_SNE:
+    case O_SCMP:
+        NUMBER(string_compare_of(optype, st[1], st[2]));
     case O_SUBR:
     case O_DBSUBR:
         return do_subr(e, gimme, arglast);
