@@ -7,8 +7,8 @@
 // slot; assignments and ranges rewrite their node on the first run.
 //
 // The commonest nodes (arithmetic, comparison, assignment, concatenation,
-// element fetch and ++/-- on one or two plain operands) have short routines
-// of their own, chosen once per node, which make the stores and calls of the three
+// element fetch, a match and ++/-- on one or two plain operands) have short
+// routines of their own, chosen once per node, which make the stores and calls of the three
 // stages in the same order without the general pass's bookkeeping.
 //
 // `next`, `last`, `redo`, `return` and `goto` leave through _longjmp, so no
@@ -418,6 +418,8 @@ constexpr std::array<uint16_t, O_OPCODE_COUNT> short_ops = [] {
                         O_AELEM, O_LAELEM, O_HELEM, O_LHELEM})
         t[op] = EF_SHORT_SCALAR | EF_SHORT_LIST;
     t[O_ITEM] = EF_SHORT_SCALAR;  // in a list the operand's values are the node's
+    t[O_MATCH] = EF_SHORT_SCALAR;  // in a list, the groups
+    t[O_NMATCH] = EF_SHORT_SCALAR;
     return t;
 }();
 constexpr uint64_t kShortKinds = (1ull << A_EXPR) | (1ull << A_STAB) | (1ull << A_LVAL) | (1ull << A_LITERAL) |
@@ -426,6 +428,7 @@ constexpr uint16_t kShortBits = EF_SHORT_STEP | EF_SHORT_ASSIGN | EF_SHORT_NUMBE
                                  EF_SHORT_SCALAR | EF_SHORT_LIST;
 
 inline bool is_number_op(unsigned optype) { return optype - O_POW <= O_NCMP - O_POW; }
+inline bool is_match_op(unsigned optype) { return optype == O_MATCH || optype == O_NMATCH; }
 
 bool is_leaf_operand(const EXPR_SLOT &a) {
     return (a.kind == A_STAB || a.kind == A_LITERAL) && !(a.flags & AF_LIST);
@@ -440,6 +443,10 @@ uint16_t short_classify(EXPR *e) {
         const EXPR_SLOT &a = e->arg[i];
         if (i == 1 && is_element_op(e->opcode)) {  // the array or hash, which the operator reads itself
             if (a.kind != (A_STAB | A_DEFERRED) || n != 2) how = 0;
+            continue;
+        }
+        if (i == 2 && is_match_op(e->opcode)) {  // the pattern, likewise
+            if ((a.kind & A_KIND_MASK) != A_SPAT) how = 0;
             continue;
         }
         if (a.kind >= 64 || !((kShortKinds >> a.kind) & 1) || (a.flags & AF_LIST)) how = 0;
@@ -504,6 +511,8 @@ int16_t eval_full(EXPR *e, int gimme, int16_t sp);
         return sp;
     }
     case A_STAB | A_DEFERRED:  // an element operator's array or hash
+    case A_SPAT:
+    case A_SPAT | A_DEFERRED:  // a match's pattern
         sp = int16_of(sp + 1);
         stack->items[sp] = &str_undef_value;
         return sp;
@@ -552,6 +561,10 @@ inline int16_t short_exit(STR *str, int16_t base) {
         return int16_of(base + 1);
     } else if (is_string_compare(optype)) {
         str_set_number(str, string_compare_of(optype, st[1], st[2]));
+    } else if (is_match_op(optype)) {  // in a scalar: the subject and the pattern's place are one each
+        int16_t arglast[3] = {base, int16_of(base + 1), int16_of(base + 2)};
+        do_match(str, e, G_SCALAR, arglast);
+        if (optype == O_NMATCH) copy_value(str, str_truth(str) ? &str_no_value : &str_yes_value);
     } else {
         STR *from = optype == O_ITEM ? st[1] : st[2];
         if (from != str) copy_value(str, from);
