@@ -513,7 +513,11 @@ void flip_flop_step(CMD *cmd, int16_t sp, volatile uint16_t &cmdflags, volatile 
     record_last_value(gimme, sp, newsp, retstr);
     newsp = kNoListEnd;   // a short-cut's value is a scalar unless it evaluates
     int match = 0;
-    switch (shortcut_test(cmd, gimme, sp, entry_level, cmdflags, retstr, match, newsp, foreach_level)) {
+    // A condition without a short-cut that could decide it is evaluated.
+    const unsigned kind = cmdflags & CF_KIND_MASK;
+    const bool evaluated = kind == SC_EVALUATE || (kind == SC_NONE && !(cmdflags & CF_MISS_DECIDES));
+    switch (evaluated ? OUTCOME::EVALUATE
+                      : shortcut_test(cmd, gimme, sp, entry_level, cmdflags, retstr, match, newsp, foreach_level)) {
     case OUTCOME::SKIP:
         return false;
     case OUTCOME::EVALUATE:
@@ -552,6 +556,16 @@ CMD *switch_target(CMD *cmd) {
     return cmd->u1.table[index];
 }
 
+// An expression statement, alone or under an `if` or `unless` modifier
+// whose condition has no short-cut (nothing decided, no range, no loop).
+constexpr uint16_t kPlainMask =
+    CF_MISS_DECIDES | CF_HIT_DECIDES | CF_HAS_COND | CF_MODIFIER_LOOP | CF_ON_LOOP_STACK | CF_FLIP_FLOP | CF_DEBUG_HOOK;
+constexpr uint64_t kEvaluatedKinds = (1ull << SC_NONE) | (1ull << SC_EVALUATE);
+inline bool is_plain_statement(CMD *cmd, uint16_t cmdflags) {
+    return (cmdflags & kPlainMask) == CF_HAS_COND && ((kEvaluatedKinds >> (cmdflags & CF_KIND_MASK)) & 1) &&
+           cmd->type == CT_EXPR_CMD;
+}
+
 }  // namespace
 
 int16_t cmd_exec(CMD *first, int gimme_in, int16_t sp_in) {
@@ -586,6 +600,27 @@ next_statement_entry:
 run_statement:
     cmd_current = cmd;
     if (plat_signal_pending()) plat_signal_poll();  // a %SIG handler runs between statements
+    if (is_plain_statement(cmd, cmdflags)) {
+        // The commonest statements: the steps of the general way that apply.
+        EXPR *action = cmd->u2.expr;
+        record_last_value(gimme, sp, newsp, retstr);
+        drop_statement_start(tmps_floor, sp);
+        newsp = expr_eval(cmd->cond, action ? G_SCALAR : block_context(gimme, cmdflags), sp);
+        STR *r = stack->items[newsp];
+        retstr = r;
+        if (action) {
+            bool match = newsp > sp && r && str_truth(r);
+            if (cmdflags & CF_INVERT) match = !match;
+            if (match) {
+                record_last_value(gimme, sp, newsp, retstr);
+                drop_statement_start(tmps_floor, sp);
+                newsp = expr_eval(action, block_context(gimme, cmdflags), sp);
+                retstr = stack->items[newsp];
+            }
+        }
+        cmd = cmd->next;
+        goto next_statement_entry;
+    }
     if (cmdflags & CF_HAS_COND) {
         if (!condition_holds(cmd, gimme, sp, entry_level, cmdflags, retstr, newsp, foreach_level)) goto next_cmd;
     }
