@@ -424,7 +424,7 @@ constexpr std::array<uint16_t, O_OPCODE_COUNT> short_ops = [] {
 }();
 constexpr uint64_t kShortKinds = (1ull << A_EXPR) | (1ull << A_STAB) | (1ull << A_LVAL) | (1ull << A_LITERAL) |
                                  (1ull << A_LEXPR) | (1ull << A_ARYSTAB);
-constexpr uint16_t kShortBits = EF_SHORT_STEP | EF_SHORT_ASSIGN | EF_SHORT_NUMBER | EF_SHORT_LEAF | EF_SHORT_SEEN |
+constexpr uint16_t kShortBits = EF_SHORT_MATCH | EF_SHORT_STEP | EF_SHORT_ASSIGN | EF_SHORT_NUMBER | EF_SHORT_LEAF | EF_SHORT_SEEN |
                                  EF_SHORT_SCALAR | EF_SHORT_LIST;
 
 inline bool is_number_op(unsigned optype) { return optype - O_POW <= O_NCMP - O_POW; }
@@ -461,6 +461,7 @@ uint16_t short_classify(EXPR *e) {
         how |= EF_SHORT_ASSIGN;
     if (how && e->opcode == O_ITEM && e->arg[1].kind == A_LVAL && (e->arg[1].flags & (AF_PRE | AF_POST)))
         how |= EF_SHORT_STEP;
+    if (how && is_match_op(e->opcode)) how |= EF_SHORT_MATCH;
     e->flags = static_cast<uint16_t>((e->flags & ~kShortBits) | EF_SHORT_SEEN | how);
     return e->flags;
 }
@@ -511,8 +512,6 @@ int16_t eval_full(EXPR *e, int gimme, int16_t sp);
         return sp;
     }
     case A_STAB | A_DEFERRED:  // an element operator's array or hash
-    case A_SPAT:
-    case A_SPAT | A_DEFERRED:  // a match's pattern
         sp = int16_of(sp + 1);
         stack->items[sp] = &str_undef_value;
         return sp;
@@ -561,14 +560,26 @@ inline int16_t short_exit(STR *str, int16_t base) {
         return int16_of(base + 1);
     } else if (is_string_compare(optype)) {
         str_set_number(str, string_compare_of(optype, st[1], st[2]));
-    } else if (is_match_op(optype)) {  // in a scalar: the subject and the pattern's place are one each
-        int16_t arglast[3] = {base, int16_of(base + 1), int16_of(base + 2)};
-        do_match(str, e, G_SCALAR, arglast);
-        if (optype == O_NMATCH) copy_value(str, str_truth(str) ? &str_no_value : &str_yes_value);
     } else {
         STR *from = optype == O_ITEM ? st[1] : st[2];
         if (from != str) copy_value(str, from);
     }
+    return short_exit(str, base);
+}
+
+// A match or its negation in a scalar: short_eval for a subject and the
+// pattern, which the operator reads itself.
+[[gnu::noinline]] int16_t short_match(EXPR *e, int16_t sp) {
+    stack_check();
+    const int16_t base = sp;
+    STR *str = e->result;
+    grow_to(int16_of(sp + 2));
+    sp = short_operand(e, &e->arg[1], sp, 2, &str);
+    sp = int16_of(sp + 1);
+    stack->items[sp] = &str_undef_value;
+    int16_t arglast[3] = {base, int16_of(sp - 1), sp};
+    do_match(str, e, G_SCALAR, arglast);
+    if (e->opcode == O_NMATCH) copy_value(str, str_truth(str) ? &str_no_value : &str_yes_value);
     return short_exit(str, base);
 }
 
@@ -745,6 +756,7 @@ int16_t expr_eval(EXPR *e, int gimme, int16_t sp) {
         if (f & EF_SHORT_NUMBER) return short_number(e, sp);
         if (f & EF_SHORT_ASSIGN) return short_assign(e, sp);
         if (f & EF_SHORT_STEP) return short_step(e, sp);  // scalar only, as ITEM is
+        if (f & EF_SHORT_MATCH) return short_match(e, sp);  // scalar only
         return short_eval(e, sp);
     }
     if (!(f & EF_SHORT_SEEN)) return eval_first(e, gimme, sp);
