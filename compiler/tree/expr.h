@@ -55,9 +55,10 @@ enum : uint16_t {
     // is a numeric operator on two variables or literals (SHORT_LEAF), one
     // on two values of which one or both are subexpressions (SHORT_NUMBER),
     // a variable's assignment from a value (SHORT_ASSIGN), a variable's
-    // ++ or -- as an item (SHORT_STEP, in a scalar only), or a match or its
-    // negation (SHORT_MATCH, in a scalar only).
-    EF_SHORT_MATCH = 0x0100,
+    // ++ or -- as an item (SHORT_STEP, in a scalar only), or an operator
+    // that runs an operand itself (SHORT_DEFERRED: a match, in a scalar
+    // only; &&, || and ?:).
+    EF_SHORT_DEFERRED = 0x0100,
     EF_SHORT_STEP = 0x0200,
     EF_SHORT_ASSIGN = 0x0400,
     EF_SHORT_NUMBER = 0x0800,

@@ -424,8 +424,8 @@ constexpr std::array<uint16_t, O_OPCODE_COUNT> short_ops = [] {
 }();
 constexpr uint64_t kShortKinds = (1ull << A_EXPR) | (1ull << A_STAB) | (1ull << A_LVAL) | (1ull << A_LITERAL) |
                                  (1ull << A_LEXPR) | (1ull << A_ARYSTAB);
-constexpr uint16_t kShortBits = EF_SHORT_MATCH | EF_SHORT_STEP | EF_SHORT_ASSIGN | EF_SHORT_NUMBER | EF_SHORT_LEAF | EF_SHORT_SEEN |
-                                 EF_SHORT_SCALAR | EF_SHORT_LIST;
+constexpr uint16_t kShortBits = EF_SHORT_DEFERRED | EF_SHORT_STEP | EF_SHORT_ASSIGN | EF_SHORT_NUMBER |
+                                 EF_SHORT_LEAF | EF_SHORT_SEEN | EF_SHORT_SCALAR | EF_SHORT_LIST;
 
 inline bool is_number_op(unsigned optype) { return optype - O_POW <= O_NCMP - O_POW; }
 inline bool is_match_op(unsigned optype) { return optype == O_MATCH || optype == O_NMATCH; }
@@ -434,6 +434,19 @@ bool is_leaf_operand(const EXPR_SLOT &a) {
     return (a.kind == A_STAB || a.kind == A_LITERAL) && !(a.flags & AF_LIST);
 }
 bool is_value_operand(const EXPR_SLOT &a) { return is_leaf_operand(a) || (a.kind == A_EXPR && !(a.flags & AF_LIST)); }
+
+// &&, || and ?: on a value, whose other operands the operator runs itself:
+// each a subexpression, a variable or a literal.
+inline bool is_choice_op(unsigned optype) { return optype == O_AND || optype == O_OR || optype == O_COND_EXPR; }
+uint16_t choice_classify(const EXPR *e) {
+    if (e->count != (e->opcode == O_COND_EXPR ? 3 : 2) || !is_value_operand(e->arg[1])) return 0;
+    for (int16_t i = 2; i <= e->count; i++) {
+        const unsigned kind = e->arg[i].kind;
+        if (kind != (A_EXPR | A_DEFERRED) && kind != (A_STAB | A_DEFERRED) && kind != (A_LITERAL | A_DEFERRED))
+            return 0;
+    }
+    return EF_SHORT_DEFERRED | EF_SHORT_SCALAR | EF_SHORT_LIST;
+}
 
 uint16_t short_classify(EXPR *e) {
     uint16_t how = e->opcode < O_OPCODE_COUNT ? short_ops[e->opcode] : 0;
@@ -461,7 +474,8 @@ uint16_t short_classify(EXPR *e) {
         how |= EF_SHORT_ASSIGN;
     if (how && e->opcode == O_ITEM && e->arg[1].kind == A_LVAL && (e->arg[1].flags & (AF_PRE | AF_POST)))
         how |= EF_SHORT_STEP;
-    if (how && is_match_op(e->opcode)) how |= EF_SHORT_MATCH;
+    if (how && is_match_op(e->opcode)) how |= EF_SHORT_DEFERRED;
+    if (is_choice_op(e->opcode)) how = choice_classify(e);
     e->flags = static_cast<uint16_t>((e->flags & ~kShortBits) | EF_SHORT_SEEN | how);
     return e->flags;
 }
@@ -580,6 +594,45 @@ inline int16_t short_exit(STR *str, int16_t base) {
     int16_t arglast[3] = {base, int16_of(sp - 1), sp};
     do_match(str, e, G_SCALAR, arglast);
     if (e->opcode == O_NMATCH) copy_value(str, str_truth(str) ? &str_no_value : &str_yes_value);
+    return short_exit(str, base);
+}
+
+// &&, || and ?: : the general pass's first operand and the places of the
+// others, then the operand chosen, run as its re-entry runs it.
+[[gnu::noinline]] int16_t short_choice(EXPR *e, int gimme, int16_t sp) {
+    stack_check();
+    const int16_t n = e->count;
+    const int16_t base = sp;
+    grow_to(int16_of(sp + n));
+    sp = value_operand(&e->arg[1], sp, n);
+    for (int16_t k = 2; k <= n; k++) stack->items[sp + k - 1] = &str_undef_value;
+    const bool truth = str_truth(stack->items[base + 1]);
+    int16_t chosen;  // 0: the first operand is the value
+    switch (e->opcode) {
+    case O_AND: chosen = truth ? 2 : 0; break;
+    case O_OR: chosen = truth ? 0 : 2; break;
+    default: chosen = truth ? 2 : 3; break;  // O_COND_EXPR
+    }
+    if (!chosen) return int16_of(base + 1);
+    EXPR_SLOT *slot = &e->arg[chosen];
+    switch (slot->kind & ~A_DEFERRED) {
+    case A_EXPR:
+        sp = expr_eval(slot->p.expr, (gimme == G_ARRAY || (slot->flags & AF_LIST)) ? G_ARRAY : G_SCALAR, base);
+        grow_to(int16_of(sp + 1));
+        break;
+    case A_STAB:
+        sp = int16_of(base + 1);
+        stack->items[sp] = mg_symbol_scalar(slot->p.stab);
+        break;
+    default:  // A_LITERAL
+        sp = int16_of(base + 1);
+        stack->items[sp] = slot->p.str;
+        break;
+    }
+    if (gimme == G_ARRAY) return sp;
+    STR *str = e->result;
+    STR *from = stack->items[sp];
+    if (from != str) copy_value(str, from);
     return short_exit(str, base);
 }
 
@@ -756,7 +809,7 @@ int16_t expr_eval(EXPR *e, int gimme, int16_t sp) {
         if (f & EF_SHORT_NUMBER) return short_number(e, sp);
         if (f & EF_SHORT_ASSIGN) return short_assign(e, sp);
         if (f & EF_SHORT_STEP) return short_step(e, sp);  // scalar only, as ITEM is
-        if (f & EF_SHORT_MATCH) return short_match(e, sp);  // scalar only
+        if (f & EF_SHORT_DEFERRED) return is_match_op(e->opcode) ? short_match(e, sp) : short_choice(e, gimme, sp);
         return short_eval(e, sp);
     }
     if (!(f & EF_SHORT_SEEN)) return eval_first(e, gimme, sp);
