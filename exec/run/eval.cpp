@@ -605,7 +605,8 @@ inline int16_t short_exit(STR *str, int16_t base) {
     const int16_t base = sp;
     grow_to(int16_of(sp + n));
     sp = value_operand(&e->arg[1], sp, n);
-    for (int16_t k = 2; k <= n; k++) stack->items[sp + k - 1] = &str_undef_value;
+    stack->items[sp + 1] = &str_undef_value;  // the places of the operands run later
+    if (n == 3) stack->items[sp + 2] = &str_undef_value;
     const bool truth = str_truth(stack->items[base + 1]);
     int16_t chosen;  // 0: the first operand is the value
     switch (e->opcode) {
