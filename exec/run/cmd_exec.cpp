@@ -590,7 +590,7 @@ next_statement_entry:
     if (!cmd) {
         if (gimme == G_ARRAY && newsp > kNoListEnd) return newsp;
         int16_t top = int16_of(sp + 1);
-        exec_stack_room(top);
+        if (top < 0 || top > stack->max) exec_stack_room(top);
         stack->items[top] = retstr;
         return top;
     }
