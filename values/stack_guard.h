@@ -4,11 +4,16 @@
 // before the real stack would overflow.
 #pragma once
 
-extern char *stack_floor;  // set on first use from the platform
+// The lowest frame address allowed. Until the first check sets it from the
+// platform it lies above every frame, so the check itself is one compare.
+extern char *stack_floor;
 [[noreturn]] void stack_overflowed();
 void stack_guard_init();
+// A frame below the floor: the first check's, which sets the floor, or one
+// past it, which ends the run.
+void stack_guard_below(char *frame);
 
 inline void stack_check() {
-    if (!stack_floor) stack_guard_init();
-    if (static_cast<char *>(__builtin_frame_address(0)) < stack_floor) stack_overflowed();
+    char *frame = static_cast<char *>(__builtin_frame_address(0));
+    if (frame < stack_floor) [[unlikely]] stack_guard_below(frame);
 }
