@@ -59,7 +59,8 @@ STAB *dbline_stab = nullptr;
 // entered under, so only a hash named "dbline" needs the look-up through
 // the DB package; a new element of any other hash is spared it.
 bool is_dbline(STAB *s) {
-    if (std::strcmp(stab_name(s), "dbline") != 0) return false;
+    const char *name = stab_name(s);
+    if (name[0] != 'd' || std::strcmp(name, "dbline") != 0) return false;
     if (!dbline_stab) dbline_stab = sym_lookup("DB'dbline", 0);
     return dbline_stab && s == dbline_stab;
 }
