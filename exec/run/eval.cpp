@@ -69,8 +69,15 @@ inline void grow_to(int16_t ix) {
     if (ix > stack->max) exec_stack_room(ix);
 }
 
-inline ARRAY *array_of(STAB *s) { return stab_array(sym_ensure_array(s)); }
-inline HASH *hash_of(STAB *s) { return stab_hash(sym_ensure_hash(s)); }
+// A symbol's array or hash, made on first use.
+inline ARRAY *array_of(STAB *s) {
+    ARRAY *a = stab_array(s);
+    return a ? a : stab_array(sym_ensure_array(s));
+}
+inline HASH *hash_of(STAB *s) {
+    HASH *h = stab_hash(s);
+    return h ? h : stab_hash(sym_ensure_hash(s));
+}
 
 // Unsigned 32-bit results become never-negative doubles.
 inline double unsigned_number(uint32_t v) { return static_cast<double>(v); }
