@@ -601,31 +601,43 @@ run_statement:
     cmd_current = cmd;
     if (plat_signal_pending()) plat_signal_poll();  // a %SIG handler runs between statements
     if (is_plain_statement(cmd, cmdflags)) {
-        // The commonest statements: the steps of the general way that apply,
-        // on copies of the volatile state (a jump that leaves them lands
-        // where that state is set anew).
-        CMD *const c = cmd;
-        const uint16_t flags = cmdflags;
+        // The commonest statements, and those that follow them while they
+        // are of the same kind: the steps of the general way that apply, on
+        // copies of the volatile state (a jump that leaves them lands where
+        // that state is set anew). A goto search goes the general way.
+        CMD *c = cmd;
+        uint16_t flags = cmdflags;
         const int16_t base = sp;
         const int g = gimme;
-        EXPR *const action = c->u2.expr;
-        record_last_value(g, base, newsp, retstr);
-        drop_statement_start(tmps_floor, base);
-        int16_t top = expr_eval(c->cond, action ? G_SCALAR : block_context(g, flags), base);
-        STR *r = stack->items[top];
-        if (action) {
-            bool match = top > base && r && str_truth(r);
-            if (flags & CF_INVERT) match = !match;
-            if (match) {
-                record_last_value(g, base, top, r);
-                drop_statement_start(tmps_floor, base);
-                top = expr_eval(action, block_context(g, flags), base);
-                r = stack->items[top];
+        const bool run_on = !goto_targ;
+        int16_t top = newsp;
+        STR *r = retstr;
+        for (;;) {
+            EXPR *const action = c->u2.expr;
+            record_last_value(g, base, top, r);
+            drop_statement_start(tmps_floor, base);
+            top = expr_eval(c->cond, action ? G_SCALAR : block_context(g, flags), base);
+            r = stack->items[top];
+            if (action) {
+                bool match = top > base && r && str_truth(r);
+                if (flags & CF_INVERT) match = !match;
+                if (match) {
+                    record_last_value(g, base, top, r);
+                    drop_statement_start(tmps_floor, base);
+                    top = expr_eval(action, block_context(g, flags), base);
+                    r = stack->items[top];
+                }
             }
+            c = c->next;
+            if (!c || !run_on) break;
+            flags = c->flags;
+            if (!is_plain_statement(c, flags)) break;
+            cmd_current = c;
+            if (plat_signal_pending()) plat_signal_poll();
         }
         newsp = top;
         retstr = r;
-        cmd = c->next;
+        cmd = c;
         goto next_statement_entry;
     }
     if (cmdflags & CF_HAS_COND) {
