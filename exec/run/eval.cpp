@@ -493,6 +493,15 @@ inline void short_forget(EXPR *e) { e->flags &= static_cast<uint16_t>(~kShortBit
 
 int16_t eval_full(EXPR *e, int gimme, int16_t sp);
 
+// No expression: its value is undefined.
+[[gnu::noinline]] int16_t eval_nothing(int16_t sp) {
+    stack_check();
+    sp = int16_of(sp + 1);
+    grow_to(sp);
+    stack->items[sp] = &str_undef_value;
+    return sp;
+}
+
 // A node's first run: it is looked at, then dispatched as from now on.
 [[gnu::noinline]] int16_t eval_first(EXPR *e, int gimme, int16_t sp) {
     short_classify(e);
@@ -810,7 +819,7 @@ void exec_stack_room(int16_t ix) {
 // general operand pass. Subexpressions come back here through a call of
 // its own, which keeps the short paths small.
 int16_t expr_eval(EXPR *e, int gimme, int16_t sp) {
-    if (!e) return eval_full(e, gimme, sp);
+    if (!e) return eval_nothing(sp);
     const uint16_t f = e->flags;
     if (f & EF_SHORT_LEAF) return short_leaf(e, sp);  // in either context, as every number operator
     const uint16_t want = gimme == G_SCALAR ? EF_SHORT_SCALAR : EF_SHORT_LIST;
@@ -831,12 +840,6 @@ namespace {
 // dispatch moved a numeric loop's time by 7%.
 [[gnu::noinline, gnu::aligned(64)]] int16_t eval_full(EXPR *e, int gimme, int16_t sp) {
     stack_check();
-    if (!e) {
-        sp = int16_of(sp + 1);
-        grow_to(sp);
-        stack->items[sp] = &str_undef_value;
-        return sp;
-    }
     int16_t n = e->count;
     unsigned optype = e->opcode;
     int16_t arglast[ARGLAST_SIZE];
