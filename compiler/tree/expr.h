@@ -54,8 +54,8 @@ enum : uint16_t {
     // scalar, in a list), once it has looked (SHORT_SEEN), and whether it
     // is a numeric operator on two variables or literals (SHORT_LEAF), one
     // on two values of which one or both are subexpressions (SHORT_NUMBER),
-    // a variable's assignment from a value (SHORT_ASSIGN), a variable's
-    // ++ or -- as an item (SHORT_STEP, in a scalar only), or an operator
+    // a variable's assignment from a value (SHORT_ASSIGN), a variable's or
+    // an element's ++ or -- as an item (SHORT_STEP, in a scalar only), or an operator
     // that runs an operand itself (SHORT_DEFERRED: a match, in a scalar
     // only; &&, || and ?:).
     EF_SHORT_DEFERRED = 0x0100,

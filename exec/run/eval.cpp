@@ -480,7 +480,8 @@ uint16_t short_classify(EXPR *e) {
     if (how && e->opcode == O_SASSIGN && e->arg[1].kind == A_LVAL && !(e->arg[1].flags & (AF_PRE | AF_POST)) &&
         is_value_operand(e->arg[2]))
         how |= EF_SHORT_ASSIGN;
-    if (how && e->opcode == O_ITEM && e->arg[1].kind == A_LVAL && (e->arg[1].flags & (AF_PRE | AF_POST)))
+    if (how && e->opcode == O_ITEM && (e->arg[1].kind == A_LVAL || e->arg[1].kind == A_LEXPR) &&
+        (e->arg[1].flags & (AF_PRE | AF_POST)))
         how |= EF_SHORT_STEP;
     if (how && is_match_op(e->opcode)) how |= EF_SHORT_DEFERRED;
     if (is_choice_op(e->opcode)) how = choice_classify(e);
@@ -683,14 +684,22 @@ inline int16_t short_exit(STR *str, int16_t base) {
     return short_exit(target, base);
 }
 
-// A variable's ++ or -- whose value is asked for as a scalar: a loop's
-// step. short_eval for an ITEM of that lvalue; nothing recursive.
+// A variable's or an element's ++ or -- whose value is asked for as a
+// scalar: a loop's step, a count. short_eval for an ITEM of that lvalue.
 [[gnu::noinline]] int16_t short_step(EXPR *e, int16_t sp) {
     const int16_t base = sp;
     grow_to(int16_of(sp + 1));
-    STR *target = mg_symbol_scalar(e->arg[1].p.stab);
-    if (!target) err_fatal("panic: A_LVAL");
-    sp = int16_of(sp + 1);
+    STR *target;
+    if (e->arg[1].kind == A_LVAL) {
+        target = mg_symbol_scalar(e->arg[1].p.stab);
+        if (!target) err_fatal("panic: A_LVAL");
+        sp = int16_of(sp + 1);
+    } else {  // A_LEXPR: the subexpression gives the lvalue
+        stack_check();
+        sp = expr_eval(e->arg[1].p.expr, G_SCALAR, sp);
+        grow_to(int16_of(sp + 1));
+        target = stack->items[sp];
+    }
     STR *str = e->result;
     const uint16_t aflags = e->arg[1].flags;
     if ((aflags & AF_POST) && !target->flags && target->num_ok && !target->is_glob && target != &str_undef_value) {
