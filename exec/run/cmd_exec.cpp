@@ -598,15 +598,16 @@ next_statement_entry:
     if (goto_targ) goto goto_search;
 
 run_statement:
-    cmd_current = cmd;
-    if (plat_signal_pending()) plat_signal_poll();  // a %SIG handler runs between statements
-    if (is_plain_statement(cmd, cmdflags)) {
+    {
+        CMD *c = cmd;
+        uint16_t flags = cmdflags;
+        cmd_current = c;
+        if (plat_signal_pending()) plat_signal_poll();  // a %SIG handler runs between statements
+        if (!is_plain_statement(c, flags)) goto general_statement;
         // The commonest statements, and those that follow them while they
         // are of the same kind: the steps of the general way that apply, on
         // copies of the volatile state (a jump that leaves them lands where
         // that state is set anew). A goto search goes the general way.
-        CMD *c = cmd;
-        uint16_t flags = cmdflags;
         const int16_t base = sp;
         const int g = gimme;
         const bool run_on = !goto_targ;
@@ -640,6 +641,7 @@ run_statement:
         cmd = c;
         goto next_statement_entry;
     }
+general_statement:
     if (cmdflags & CF_HAS_COND) {
         if (!condition_holds(cmd, gimme, sp, entry_level, cmdflags, retstr, newsp, foreach_level)) goto next_cmd;
     }
