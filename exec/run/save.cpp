@@ -111,8 +111,12 @@ void save_stack_ptr(ARRAY **addr) { push_entry(SAVE_STACK_PTR, addr)->num.datum 
 void save_list(STR **vec, int16_t last) {
     for (int i = 1; i <= last; i++) {
         if (!vec[i]) continue;
-        save_scalar(vec[i]);
-        vec[i]->num.counter = -1;  // the inner call's foreach counters start over
+        STR *v = vec[i];
+        save_scalar(v);
+        // The inner call's foreach counters start over. A counter holds
+        // neither text nor number; a node's value that does (one the
+        // inner call may see as an argument) keeps its number whole.
+        if (!v->flags && !v->num_ok && !v->is_glob) v->num.counter = -1;
     }
 }
 
