@@ -52,9 +52,21 @@ void restore_pair(STR *copy) {
     if (stab_is_glob(var) && stab_is_glob(copy) && stab_slots(var)->self == var &&
         stab_slots(var)->scalar != stab_slots(copy)->scalar)
         sym_discard_slots(static_cast<STAB *>(var));
-    uint8_t glob = copy->is_glob;
-    str_take_over(var, copy);
-    var->is_glob = glob;
+    if (!var->flags && !copy->flags && !var->is_glob && !copy->is_glob && var->state != SS_OFFSET &&
+        var != &str_undef_value) {
+        // No text on either side (a number, a counter, nothing): the value
+        // goes back as take-over would leave it, each keeping its buffer.
+        var->num = copy->num;
+        var->num_ok = copy->num_ok;
+        var->length = copy->length;
+        var->state = SS_PLAIN;
+        var->bm_rare_pos = copy->bm_rare_pos;
+        str_release(copy);
+    } else {
+        uint8_t glob = copy->is_glob;
+        str_take_over(var, copy);
+        var->is_glob = glob;
+    }
     if (var->link) mg_set(var->link, var);
 }
 
@@ -71,7 +83,13 @@ void save_push_slow(STR *entry) { ary_append(savestack, entry); }
 void save_scalar(STR *s) {
     save_push(s);
     STR *copy = str_alloc(0);
-    str_copy(copy, s);
+    if (!s->flags && !s->is_glob && s != &str_undef_value) {
+        // No text: str_copy's number (or bare num) into a fresh record.
+        copy->num = s->num;
+        copy->num_ok = s->num_ok;
+    } else {
+        str_copy(copy, s);
+    }
     copy->is_glob = s->is_glob;  // a symbol's record stays recognisable
     // Its state is 0, or 1 when the copy took over a buffer with a front
     // offset: either marks the second half of a pair.
