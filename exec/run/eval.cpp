@@ -773,6 +773,19 @@ inline bool is_sub_label(const char *fl) {
     arglast[1] = sp;
     ARRAY *ar = array_of(e->arg[2].p.expr->arg[1].p.stab);
     int32_t count = ar->fill + 1;
+    STR *only = stack->items[sp];
+    if (n == 1 && gimme != G_ARRAY && !only->link && only->state != SS_FREED && only->state != SS_WHOLE_ARRAY &&
+        only->state != SS_WHOLE_HASH) {
+        // One plain variable in a scalar: do_assign's work for it, which
+        // sets no magic and so neither the localizing nor the id state
+        // matters; its value is the count of the right side.
+        if (e->flags & EF_LOCAL) save_scalar(only);
+        str_copy(only, count > 0 ? ar->items[0] : &str_undef_value);
+        STR *result = e->result;
+        str_set_number(result, count);
+        stack->items[sp] = result;
+        return sp;
+    }
     grow_to(int16_of(sp + count + 1));
     for (int32_t k = 0; k < count; k++) stack->items[sp + 1 + k] = ar->items[k];
     arglast[2] = int16_of(sp + count);
