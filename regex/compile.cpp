@@ -993,6 +993,7 @@ void scan_paths(REGEXP *r) {
     RX_SCAN *scan = static_cast<RX_SCAN *>(malloc(sizeof(RX_SCAN)));
     scan->npaths = static_cast<uint8_t>(kept);
     scan->reach = 0;
+    scan->least = RX_SCAN_DEPTH;
     for (int j = 0; j < kept; j++) {
         const WAY &w = ways[keep[j]];
         RX_SCAN_PATH &path = scan->path[j];
@@ -1002,6 +1003,7 @@ void scan_paths(REGEXP *r) {
             scan->reach = std::max(scan->reach, static_cast<uint8_t>(best[j][k] + 1));
         }
         path.span = static_cast<uint8_t>(w.depth);
+        scan->least = std::min(scan->least, path.span);
         for (int d = 0; d < w.depth; d++) memcpy(path.sets[d], w.sets[static_cast<size_t>(d)].data(), 32);
     }
     r->scan = scan;
