@@ -189,8 +189,9 @@ STAB *sym_source_file(const char *filename) {
 }
 
 void sym_value_qualified_name(STR *result, STR *globval) {
-    if (!stab_is_glob(globval)) return;
-    STAB *self = stab_slots(globval)->self;
+    STAB_SLOTS *rec = sym_glob_record(globval);
+    if (!rec || !rec->self) return;
+    STAB *self = rec->self;
     HASH *pkg = stab_package(self);
     if (!pkg || !pkg->pkg_name) return;
     std::string q = std::string(pkg->pkg_name) + "'" + stab_name(self);
@@ -223,6 +224,54 @@ void sym_warn_single_use(int first, int last) {
             err_warn("Possible typo: \"%s\"", stab_name(s));
         }
     }
+}
+
+STAB_SLOTS *sym_glob_record(STR *v) {
+    if (!v) return nullptr;
+    if (stab_is_glob(v)) return stab_slots(v);
+    STR *x = v->link;
+    if (v->is_glob != GLOB_COPY || !v->flags || !x || x->magic_kind != 'X' || !x->buf ||
+        x->length != kStabSlotsSize || std::memcmp(x->buf, "StB", 4) != 0)
+        return nullptr;
+    return reinterpret_cast<STAB_SLOTS *>(x->buf);
+}
+
+void sym_copy_glob(STR *dst, STR *src) {
+    STAB_SLOTS *rec = sym_glob_record(src);
+    if (!rec) {  // no record behind it (any more): its text is all it is
+        src->is_glob = 0;
+        str_copy(dst, src);
+        return;
+    }
+    rec->sym_flags |= SYMF_SHARED;
+    if (dst->link && dst->link->magic_kind == '*') {  // glob assignment
+        str_set_counted(dst, reinterpret_cast<const char *>(rec), kStabSlotsSize);
+        dst->is_glob = GLOB_SYMBOL;
+        return;
+    }
+    STAB_SLOTS saved = *rec;  // dst may hold the record src's came from
+    STR *name = str_alloc(0);
+    str_set_counted(name, "*", 1);
+    if (saved.self) {
+        STR *q = str_alloc(0);
+        sym_value_qualified_name(q, saved.self);
+        str_append_str(name, q);
+        str_release(q);
+    }
+    str_set_counted(dst, name->buf, name->length);
+    str_release(name);
+    if (dst->link && dst->link->magic_kind == 'X') {
+        str_release(dst->link);
+        dst->link = nullptr;
+    }
+    if (dst->link) return;  // another kind of magic: the name as a plain text
+    STR *x = str_alloc(kStabSlotsSize);
+    str_set_counted(x, reinterpret_cast<const char *>(&saved), kStabSlotsSize);
+    x->magic_kind = 'X';
+    x->num.owner = saved.self;
+    x->magic_table = stab_package(saved.self);
+    dst->link = x;
+    dst->is_glob = GLOB_COPY;
 }
 
 void sym_glob_copied(STR *src) {

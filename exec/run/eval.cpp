@@ -783,12 +783,10 @@ eval_operand:
         break;
     }
     case A_STAR: {
-        STAB *s = slot->p.stab;
-        sym_ensure_array(s);
-        sym_ensure_hash(s);
-        if (!stab_io(s)) stab_slots(s)->handle = io_create();
+        // A copy: the symbol's own text is its record, not its name.
+        STR *v = str_temp_copy(sym_glob_value(slot->p.stab));
         sp = int16_of(sp + 1);
-        stack->items[sp] = s;
+        stack->items[sp] = v;
         break;
     }
     case A_LSTAR:

@@ -52,9 +52,14 @@ void restore_pair(STR *copy) {
     if (stab_is_glob(var) && stab_is_glob(copy) && stab_slots(var)->self == var &&
         stab_slots(var)->scalar != stab_slots(copy)->scalar)
         sym_discard_slots(static_cast<STAB *>(var));
-    uint8_t glob = copy->is_glob;
-    str_take_over(var, copy);
-    var->is_glob = glob;
+    if (copy->is_glob == GLOB_COPY) {
+        str_copy(var, copy);
+        str_release(copy);
+    } else {
+        uint8_t glob = copy->is_glob;
+        str_take_over(var, copy);
+        var->is_glob = glob;
+    }
     if (var->link) mg_set(var->link, var);
 }
 
@@ -71,8 +76,13 @@ void save_push_slow(STR *entry) { ary_append(savestack, entry); }
 void save_scalar(STR *s) {
     save_push(s);
     STR *copy = str_alloc(0);
-    str_copy(copy, s);
-    copy->is_glob = s->is_glob;  // a symbol's record stays recognisable
+    if (stab_is_glob(s)) {  // a symbol's own record, kept as it is
+        sym_glob_copied(s);
+        str_set_counted(copy, s->buf, s->length);
+        copy->is_glob = GLOB_SYMBOL;
+    } else {
+        str_copy(copy, s);
+    }
     // Its state is 0, or 1 when the copy took over a buffer with a front
     // offset: either marks the second half of a pair.
     save_push(copy);
