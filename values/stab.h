@@ -124,6 +124,11 @@ STAB_SLOTS *sym_glob_record(STR *v);
 // copied, so the two names share everything; into any other value the
 // printable name, with the record kept aside for a later glob assignment.
 void sym_copy_glob(STR *dst, STR *src);
+// The value an operator that edits its operand in place (tr///, s///,
+// read, vec) works on: the value itself, but for a symbol's own STR (a
+// package table's element) a temporary copy of the glob value, since the
+// symbol's text is its slot record and stays as it is.
+STR *sym_edit_target(STR *v);
 // The symbol as a value (*name): array, hash and handle made when absent so
 // that a copy carries them all, and the record marked as shared.
 STAB *sym_glob_value(STAB *s);
