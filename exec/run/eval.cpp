@@ -319,6 +319,15 @@ inline void copy_value(STR *dst, STR *src) {
     else str_copy(dst, src);
 }
 
+// A glob assignment (*name = value). What it hands on is a copy of the
+// glob value: the symbol's own text is its slot record.
+int16_t assign_glob(STR *target, STR *value, int16_t *arglast) {
+    str_copy(target, value);
+    if (target->link) mg_set(target->link, target);
+    stack->items[arglast[0] + 1] = str_temp_copy(target);
+    return int16_of(arglast[0] + 1);
+}
+
 // str_temp_copy, with a plain number's copy made here.
 inline STR *temp_copy(STR *v) {
     if (v->flags || !v->num_ok || v->is_glob) return str_temp_copy(v);
@@ -888,6 +897,7 @@ operator_stage:
         }
         e->opcode = O_SASSIGN;
         short_forget(e);
+        if (str->is_glob == GLOB_SYMBOL) return assign_glob(str, st[2], arglast);
         COPY(st[2]);
     case O_LOCAL:
         arglast[2] = arglast[1];
@@ -895,6 +905,7 @@ operator_stage:
     case O_AASSIGN:
         return do_assign(e, gimme, arglast);
     case O_SASSIGN:
+        if (str->is_glob == GLOB_SYMBOL) return assign_glob(str, st[2], arglast);
         COPY(st[2]);
     case O_CHOP:
         str = e->result;
