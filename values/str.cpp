@@ -385,11 +385,6 @@ void str_take_over(STR *dst, STR *src) {
         str_copy(dst, nullptr);
         return;
     }
-    if (src->is_glob == GLOB_COPY) {  // its record rides on its own MAGIC
-        str_copy(dst, src);
-        str_release(src);
-        return;
-    }
     undo_front_offset(dst);
     undo_front_offset(src);
     free(dst->buf);

@@ -44,21 +44,32 @@ void drop_entry(STR *e) {
     str_release(e);
 }
 
-void restore_pair(STR *copy) {
-    STR *var = savestack->fill >= 0 ? pop_entry() : nullptr;
-    if (!var) err_fatal("panic: restorelist inconsistency");
-    // A symbol's own record that the old one is about to replace would
-    // otherwise be lost with everything in it.
-    if (stab_is_glob(var) && stab_is_glob(copy) && stab_slots(var)->self == var &&
-        stab_slots(var)->scalar != stab_slots(copy)->scalar)
-        sym_discard_slots(static_cast<STAB *>(var));
+// The old value of a variable that held a glob value, or of a symbol. A
+// symbol's own record that the old one is about to replace would otherwise
+// be lost with everything in it; a glob copy's record rides on its MAGIC,
+// which a take-over would drop, so it is copied.
+[[gnu::noinline]] void restore_glob(STR *var, STR *copy) {
     if (copy->is_glob == GLOB_COPY) {
         str_copy(var, copy);
         str_release(copy);
+        return;
+    }
+    if (stab_is_glob(var) && stab_is_glob(copy) && stab_slots(var)->self == var &&
+        stab_slots(var)->scalar != stab_slots(copy)->scalar)
+        sym_discard_slots(static_cast<STAB *>(var));
+    uint8_t glob = copy->is_glob;
+    str_take_over(var, copy);
+    var->is_glob = glob;
+}
+
+void restore_pair(STR *copy) {
+    STR *var = savestack->fill >= 0 ? pop_entry() : nullptr;
+    if (!var) err_fatal("panic: restorelist inconsistency");
+    if (copy->is_glob) [[unlikely]] {
+        restore_glob(var, copy);
     } else {
-        uint8_t glob = copy->is_glob;
         str_take_over(var, copy);
-        var->is_glob = glob;
+        var->is_glob = 0;
     }
     if (var->link) mg_set(var->link, var);
 }
