@@ -1031,7 +1031,9 @@ operator_stage:
     }
     case O_HELEM: {
         STR *key = st[2];
-        STATIC(htab_get(hash_of(e->arg[1].p.stab), str_text(key), str_length(key), 0));
+        STR *v = htab_get(hash_of(e->arg[1].p.stab), str_text(key), str_length(key), 0);
+        if (v->is_glob == GLOB_SYMBOL) [[unlikely]] v = str_temp_copy(v);  // a package table's symbol
+        STATIC(v);
     }
     case O_LHELEM: {
         STAB *s = e->arg[1].p.stab;
