@@ -54,8 +54,10 @@ enum : uint16_t {
     // scalar, in a list), once it has looked (SHORT_SEEN), and whether it
     // is a numeric operator on two variables or literals (SHORT_LEAF), one
     // on two values of which one or both are subexpressions (SHORT_NUMBER),
-    // a variable's assignment from a value (SHORT_ASSIGN), or a variable's
-    // ++ or -- as an item (SHORT_STEP, in a scalar only).
+    // a variable's assignment from a value (SHORT_ASSIGN), a variable's
+    // ++ or -- as an item (SHORT_STEP, in a scalar only), or a call, a
+    // return or a list of variables assigned an array (SHORT_CALL).
+    EF_SHORT_CALL = 0x0100,
     EF_SHORT_STEP = 0x0200,
     EF_SHORT_ASSIGN = 0x0400,
     EF_SHORT_NUMBER = 0x0800,

@@ -67,6 +67,16 @@ void restore_pair(STR *copy) {
     if (!var) err_fatal("panic: restorelist inconsistency");
     if (copy->is_glob) [[unlikely]] {
         restore_glob(var, copy);
+    } else if (!var->flags && !copy->flags && !var->is_glob && var->state != SS_OFFSET &&
+               var != &str_undef_value) {
+        // No text on either side (a number, a counter, nothing): the value
+        // goes back as take-over would leave it, each keeping its buffer.
+        var->num = copy->num;
+        var->num_ok = copy->num_ok;
+        var->length = copy->length;
+        var->state = SS_PLAIN;
+        var->bm_rare_pos = copy->bm_rare_pos;
+        str_release(copy);
     } else {
         str_take_over(var, copy);
         var->is_glob = 0;
@@ -91,6 +101,10 @@ void save_scalar(STR *s) {
         sym_glob_copied(s);
         str_set_counted(copy, s->buf, s->length);
         copy->is_glob = GLOB_SYMBOL;
+    } else if (!s->flags && !s->is_glob && s != &str_undef_value) {
+        // No text: str_copy's number (or bare num) into a fresh record.
+        copy->num = s->num;
+        copy->num_ok = s->num_ok;
     } else {
         str_copy(copy, s);
     }
@@ -132,8 +146,12 @@ void save_stack_ptr(ARRAY **addr) { push_entry(SAVE_STACK_PTR, addr)->num.datum 
 void save_list(STR **vec, int16_t last) {
     for (int i = 1; i <= last; i++) {
         if (!vec[i]) continue;
-        save_scalar(vec[i]);
-        vec[i]->num.counter = -1;  // the inner call's foreach counters start over
+        STR *v = vec[i];
+        save_scalar(v);
+        // The inner call's foreach counters start over. A counter holds
+        // neither text nor number; a node's value that does (one the
+        // inner call may see as an argument) keeps its number whole.
+        if (!v->flags && !v->num_ok && !v->is_glob) v->num.counter = -1;
     }
 }
 
