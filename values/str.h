@@ -40,6 +40,15 @@ union STR_NUM {
     void *datum;            // saved datum
 };
 
+// is_glob values. A symbol's own STR holds its slot record as its text; a
+// copy of a glob value holds the printable name ("*main'STDOUT") as its
+// text and the record in its 'X' name record, so every use of its text
+// sees the same bytes, run after run.
+enum : uint8_t {
+    GLOB_SYMBOL = 1,
+    GLOB_COPY = 2,
+};
+
 struct STR {
     char *buf;
     uint16_t capacity;
@@ -53,7 +62,7 @@ struct STR {
     int16_t lv_offset;      // lvalue form of substr/vec
     int16_t lv_length;
     void *magic_table;      // kind '*' MAGIC: the package table (split from num)
-    uint8_t is_glob;        // set only by the symbol code: buf is STAB_SLOTS
+    uint8_t is_glob;        // set only by the symbol code, GLOB_SYMBOL or GLOB_COPY
     uint16_t bm_rare_pos;   // search constant: position of its rarest byte
                             // (split from state, which the 16-bit layout overlaid)
 };

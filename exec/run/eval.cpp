@@ -319,6 +319,15 @@ inline void copy_value(STR *dst, STR *src) {
     else str_copy(dst, src);
 }
 
+// A glob assignment (*name = value). What it hands on is a copy of the
+// glob value: the symbol's own text is its slot record.
+int16_t assign_glob(STR *target, STR *value, int16_t *arglast) {
+    str_copy(target, value);
+    if (target->link) mg_set(target->link, target);
+    stack->items[arglast[0] + 1] = str_temp_copy(target);
+    return int16_of(arglast[0] + 1);
+}
+
 // str_temp_copy, with a plain number's copy made here.
 inline STR *temp_copy(STR *v) {
     if (v->flags || !v->num_ok || v->is_glob) return str_temp_copy(v);
@@ -958,12 +967,10 @@ eval_operand:
         break;
     }
     case A_STAR: {
-        STAB *s = slot->p.stab;
-        sym_ensure_array(s);
-        sym_ensure_hash(s);
-        if (!stab_io(s)) stab_slots(s)->handle = io_create();
+        // A copy: the symbol's own text is its record, not its name.
+        STR *v = str_temp_copy(sym_glob_value(slot->p.stab));
         sp = int16_of(sp + 1);
-        stack->items[sp] = s;
+        stack->items[sp] = v;
         break;
     }
     case A_LSTAR:
@@ -1066,6 +1073,7 @@ operator_stage:
         }
         e->opcode = O_SASSIGN;
         short_forget(e);
+        if (str->is_glob == GLOB_SYMBOL) return assign_glob(str, st[2], arglast);
         COPY(st[2]);
     case O_LOCAL:
         arglast[2] = arglast[1];
@@ -1073,6 +1081,7 @@ operator_stage:
     case O_AASSIGN:
         return do_assign(e, gimme, arglast);
     case O_SASSIGN:
+        if (str->is_glob == GLOB_SYMBOL) return assign_glob(str, st[2], arglast);
         COPY(st[2]);
     case O_CHOP:
         str = e->result;
@@ -1198,7 +1207,9 @@ operator_stage:
     }
     case O_HELEM: {
         STR *key = st[2];
-        STATIC(htab_get(hash_of(e->arg[1].p.stab), str_text(key), str_length(key), 0));
+        STR *v = htab_get(hash_of(e->arg[1].p.stab), str_text(key), str_length(key), 0);
+        if (v->is_glob == GLOB_SYMBOL) [[unlikely]] v = str_temp_copy(v);  // a package table's symbol
+        STATIC(v);
     }
     case O_LHELEM: {
         STAB *s = e->arg[1].p.stab;

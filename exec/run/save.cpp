@@ -44,16 +44,31 @@ void drop_entry(STR *e) {
     str_release(e);
 }
 
-void restore_pair(STR *copy) {
-    STR *var = savestack->fill >= 0 ? pop_entry() : nullptr;
-    if (!var) err_fatal("panic: restorelist inconsistency");
-    // A symbol's own record that the old one is about to replace would
-    // otherwise be lost with everything in it.
+// The old value of a variable that held a glob value, or of a symbol. A
+// symbol's own record that the old one is about to replace would otherwise
+// be lost with everything in it; a glob copy's record rides on its MAGIC,
+// which a take-over would drop, so it is copied.
+[[gnu::noinline]] void restore_glob(STR *var, STR *copy) {
+    if (copy->is_glob == GLOB_COPY) {
+        str_copy(var, copy);
+        str_release(copy);
+        return;
+    }
     if (stab_is_glob(var) && stab_is_glob(copy) && stab_slots(var)->self == var &&
         stab_slots(var)->scalar != stab_slots(copy)->scalar)
         sym_discard_slots(static_cast<STAB *>(var));
-    if (!var->flags && !copy->flags && !var->is_glob && !copy->is_glob && var->state != SS_OFFSET &&
-        var != &str_undef_value) {
+    uint8_t glob = copy->is_glob;
+    str_take_over(var, copy);
+    var->is_glob = glob;
+}
+
+void restore_pair(STR *copy) {
+    STR *var = savestack->fill >= 0 ? pop_entry() : nullptr;
+    if (!var) err_fatal("panic: restorelist inconsistency");
+    if (copy->is_glob) [[unlikely]] {
+        restore_glob(var, copy);
+    } else if (!var->flags && !copy->flags && !var->is_glob && var->state != SS_OFFSET &&
+               var != &str_undef_value) {
         // No text on either side (a number, a counter, nothing): the value
         // goes back as take-over would leave it, each keeping its buffer.
         var->num = copy->num;
@@ -63,9 +78,8 @@ void restore_pair(STR *copy) {
         var->bm_rare_pos = copy->bm_rare_pos;
         str_release(copy);
     } else {
-        uint8_t glob = copy->is_glob;
         str_take_over(var, copy);
-        var->is_glob = glob;
+        var->is_glob = 0;
     }
     if (var->link) mg_set(var->link, var);
 }
@@ -83,14 +97,17 @@ void save_push_slow(STR *entry) { ary_append(savestack, entry); }
 void save_scalar(STR *s) {
     save_push(s);
     STR *copy = str_alloc(0);
-    if (!s->flags && !s->is_glob && s != &str_undef_value) {
+    if (stab_is_glob(s)) {  // a symbol's own record, kept as it is
+        sym_glob_copied(s);
+        str_set_counted(copy, s->buf, s->length);
+        copy->is_glob = GLOB_SYMBOL;
+    } else if (!s->flags && !s->is_glob && s != &str_undef_value) {
         // No text: str_copy's number (or bare num) into a fresh record.
         copy->num = s->num;
         copy->num_ok = s->num_ok;
     } else {
         str_copy(copy, s);
     }
-    copy->is_glob = s->is_glob;  // a symbol's record stays recognisable
     // Its state is 0, or 1 when the copy took over a buffer with a front
     // offset: either marks the second half of a pair.
     save_push(copy);

@@ -199,8 +199,8 @@ TEST_F(SaveStack, LocalGlobRestoresAndLeavesAliasesIntact) {
         str_copy(copy, as_value ? sym_glob_value(name) : static_cast<STR *>(name));
         STR *dup = str_duplicate(copy);
         restorelist(level);
-        EXPECT_STREQ(str_text(stab_slots(copy)->scalar), "scoped");
-        EXPECT_STREQ(str_text(stab_slots(dup)->scalar), "scoped");
+        EXPECT_STREQ(str_text(sym_glob_record(copy)->scalar), "scoped");
+        EXPECT_STREQ(str_text(sym_glob_record(dup)->scalar), "scoped");
         EXPECT_EQ(stab_scalar(name), own);
         str_release(copy);
         str_release(dup);
