@@ -4,12 +4,14 @@
 
 #include "compiler/tree/expr.h"
 #include "compiler/tree/spat.h"
+#include "exec/run/drop.h"
 #include "exec/run/eval.h"
 #include "exec/pattern/pattern.h"
 #include "regex/regexp.h"
 #include "values/array.h"
 #include "platform/chars.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/search.h"
@@ -18,27 +20,76 @@
 
 namespace {
 
-// Fields are gathered above the top the call received; they go to the
-// target array or become temporaries at the end, so every field is cut
-// before any element of the target is replaced, the subject among them.
-struct FIELDS {
-    int16_t base;
-    int16_t top;
-    void add(const char *from, const char *to) {
-        uint32_t n = to > from ? static_cast<uint32_t>(to - from) : 0;
-        // A fresh value with room for the bytes and the NUL: nothing of
-        // str_set_counted's general case (overlap, growth, old flags) applies.
-        STR *f = str_alloc(n + 1);
-        if (n) std::memcpy(f->buf, from, n);
-        f->buf[n] = '\0';
-        f->length = uint16_of(n);
-        f->flags = SF_TEXT_OK;
-        top = int16_of(top + 1);
-        exec_stack_room(top);
-        stack->items[top] = f;
-    }
-    int32_t count() const { return top - base; }
+// The cuts are found first, as offsets into the subject's text (the
+// matcher may move that text to a copy of its own, offsets hold in both).
+// Only when all are known do fields get made, so a cut that fails (the
+// result stack full, a split loop) leaves the target as it was, and every
+// field is cut before any element of the target is replaced, the subject
+// among them.
+struct CUT {
+    uint32_t at;
+    uint32_t length;
 };
+CUT *cut_room = nullptr;
+int32_t cut_room_size = 0;
+
+struct CUTS {
+    char *&orig;  // the text the offsets count from
+    CUT *items = cut_room;
+    int32_t count = 0;
+    void add(const char *from, const char *to) {
+        if (count == cut_room_size) grow();
+        CUT &c = items[count++];
+        if (from && to > from) {
+            c.at = static_cast<uint32_t>(from - orig);
+            c.length = static_cast<uint32_t>(to - from);
+        } else {
+            c.at = c.length = 0;
+        }
+    }
+    [[gnu::noinline]] void grow() {
+        cut_room_size = cut_room_size ? cut_room_size * 2 : 64;
+        cut_room = static_cast<CUT *>(mem_realloc(cut_room, static_cast<size_t>(cut_room_size) * sizeof(CUT)));
+        items = cut_room;
+    }
+};
+
+// A fresh value with room for the bytes and the NUL: nothing of
+// str_set_counted's general case (overlap, growth, old flags) applies.
+STR *new_field(const char *from, uint32_t n) {
+    STR *f = str_alloc(n + 1);
+    if (n) std::memcpy(f->buf, from, n);
+    f->buf[n] = '\0';
+    f->length = uint16_of(n);
+    f->flags = SF_TEXT_OK;
+    return f;
+}
+
+// Whether split may write a field over this element of an owning target
+// instead of dropping it: a plain text or number (and, the caller checks,
+// nothing but the array reaches it).
+bool reusable(const STR *e) {
+    if (!e || e == &str_undef_value || e == &str_yes_value || e == &str_no_value) return false;
+    return !e->link && !e->magic_kind && e->state == SS_PLAIN && !e->is_glob && !(e->flags & ~SF_TEXT_OK);
+}
+
+// The field written over an element: it reads as new_field's value would,
+// and asks for the room str_alloc would.
+STR *refill(STR *e, const char *from, uint32_t n) {
+    if (e->capacity < n + 2) str_reserve(e, n + 2);
+    if (n) std::memcpy(e->buf, from, n);
+    e->buf[n] = '\0';
+    e->length = uint16_of(n);
+    e->flags = SF_TEXT_OK;
+    e->num_ok = 0;
+    e->num.number = 0;
+    e->lv_offset = e->lv_length = 0;
+    e->magic_table = nullptr;
+    return e;
+}
+
+// Holders a refill looks through at most: beyond that, dropping is cheaper.
+constexpr size_t kReuseHolders = 64;
 
 // The first byte that is the small letter c or its capital, or none.
 char *find_either_case(char *s, char *end, unsigned char c) {
@@ -88,7 +139,7 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
     char *end = s + length;
     char *orig = s;
     int32_t count_limit = static_cast<int32_t>(length) + 10;
-    FIELDS f{base, base};
+    CUTS cuts{orig};
 
     if (sp->flags & SPAT_AWK_SPLIT)
         while (s < end && chr_is_space(static_cast<unsigned char>(*s))) s++;
@@ -101,20 +152,20 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
             char *m = s;
             while (m < end && !chr_is_space(static_cast<unsigned char>(*m))) m++;
             if (m >= end) break;
-            f.add(s, m);
+            cuts.add(s, m);
             s = m + 1;
             while (s < end && chr_is_space(static_cast<unsigned char>(*s))) s++;
             lim--;
-            if (f.count() > count_limit) err_fatal("Split loop");
+            if (cuts.count > count_limit) err_fatal("Split loop");
         }
     } else if (strcmp(ptext, "^") == 0) {
         while (lim != 1) {
             char *m = static_cast<char *>(memchr(s, '\n', static_cast<size_t>(end - s)));
             if (!m || m + 1 >= end) break;
-            f.add(s, m + 1);
+            cuts.add(s, m + 1);
             s = m + 1;
             lim--;
-            if (f.count() > count_limit) err_fatal("Split loop");
+            if (cuts.count > count_limit) err_fatal("Split loop");
         }
     } else if (c && str_length(c) == 1) {
         bool fold = (sp->flags & SPAT_FOLD) != 0;
@@ -126,20 +177,20 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
             char *m = fold ? find_either_case(s, end, want)
                            : static_cast<char *>(memchr(s, want, static_cast<size_t>(end - s)));
             if (!m) break;
-            f.add(s, m);
+            cuts.add(s, m);
             s = m + 1;
             lim--;
-            if (f.count() > count_limit) err_fatal("Split loop");
+            if (cuts.count > count_limit) err_fatal("Split loop");
         }
     } else if (c && str_length(c) > 1) {
         uint32_t n = str_length(c);
         while (lim != 1 && s < end) {
             char *m = bm_find(s, end, c);
             if (!m) break;
-            f.add(s, m);
+            cuts.add(s, m);
             s = m + n;
             lim--;
-            if (f.count() > count_limit) err_fatal("Split loop");
+            if (cuts.count > count_limit) err_fatal("Split loop");
         }
     } else {
         count_limit += static_cast<int32_t>(end - s) * rx->nparens;
@@ -152,37 +203,57 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
                 s = orig + at;
                 end = orig + len;
             }
-            f.add(s, rx->start_ptrs[0]);
-            for (int k = 1; k <= rx->nparens; k++) f.add(rx->start_ptrs[k], rx->end_ptrs[k]);
+            cuts.add(s, rx->start_ptrs[0]);
+            for (int k = 1; k <= rx->nparens; k++) cuts.add(rx->start_ptrs[k], rx->end_ptrs[k]);
             s = rx->end_ptrs[0];
             lim--;
-            if (f.count() > count_limit) err_fatal("Split loop");
+            if (cuts.count > count_limit) err_fatal("Split loop");
         }
     }
     if (s < end || limit != 0) {
-        f.add(s, end);
+        cuts.add(s, end);
     } else {
-        while (f.count() > 0 && str_length(stack->items[f.top]) == 0) {
-            str_release(stack->items[f.top]);
-            f.top = int16_of(f.top - 1);
-        }
+        while (cuts.count > 0 && cuts.items[cuts.count - 1].length == 0) cuts.count--;
     }
     // The match positions were in a text of our own: forget them.
     for (int k = 0; k <= rx->nparens; k++) rx->start_ptrs[k] = rx->end_ptrs[k] = nullptr;
 
-    int32_t n = f.count();
+    int32_t n = cuts.count;
+    int16_t top = int16_of(base + (n < 32768 ? n : 32768));  // past the stack's reach: its error
+    if (n) exec_stack_room(top);
+    // Each field goes over the element it replaces where that one is free;
+    // the slots for the fields hold the candidates meanwhile.
+    int32_t reused = 0;
     if (target) {
         if (!(target->owns & AF_OWNS)) {
             for (int16_t k = 0; k <= target->fill; k++) target->items[k] = nullptr;
             target->owns |= AF_OWNS;
+        } else if (n && target->max >= 0 && drop_gather_holders(int16_of(base + 1), kReuseHolders)) {
+            // the subject and everything below it may be in use
+            reused = n < target->max + 1 ? n : target->max + 1;
+            STR **slot = stack->items + base + 1;
+            for (int32_t k = 0; k < reused; k++) slot[k] = reusable(target->items[k]) ? target->items[k] : nullptr;
+            drop_unheld(slot, reused);
         }
+    }
+    for (int32_t k = 0; k < n; k++) {
+        STR **slot = stack->items + base + 1 + k;
+        const char *from = orig + cuts.items[k].at;
+        uint32_t len = cuts.items[k].length;
+        *slot = k < reused && *slot ? refill(*slot, from, len) : new_field(from, len);
+    }
+    if (target) {
         target->fill = -1;
-        for (int32_t k = 0; k < n; k++) ary_put(target, int16_of(k), stack->items[base + 1 + k]);
+        for (int32_t k = 0; k < n; k++) {
+            STR *field = stack->items[base + 1 + k];
+            if (k <= target->max && target->items[k] == field) target->fill = int16_of(k);  // written in place
+            else ary_put(target, int16_of(k), field);
+        }
         ary_set_last_index(target, int16_of(n - 1));
     } else {
         for (int32_t k = 0; k < n; k++) tmps_push(stack->items[base + 1 + k]);
     }
-    if (context == G_ARRAY) return f.top;
+    if (context == G_ARRAY) return top;
     str_set_number(result, n);
     if (result->link) mg_set(result->link, result);
     stack->items[base + 1] = result;

@@ -214,6 +214,23 @@ void drop_release_temps_above(int16_t floor) {
     tmps_top = kept;
 }
 
+bool drop_gather_holders(int16_t top, size_t most) {
+    if (top >= static_cast<long>(most) || savestack->fill >= static_cast<long>(most)) return false;
+    size_t frames = 0;
+    for (CALL_FRAME *f = call_frame_current; f; f = f->prev)
+        if (++frames > most) return false;
+    gather(top);
+    if (held_count > most) return false;
+    if (held_count >= kLinearHolders) build_set();
+    return true;
+}
+
+void drop_unheld(STR **v, int32_t n) {
+    if (held_count == 0) return;
+    for (int32_t i = 0; i < n; i++)
+        if (v[i] && is_held(v[i])) v[i] = nullptr;
+}
+
 void drop_start() {
     ary_dropped.deferring = true;
     format_drop_hook = drop_format;
