@@ -1,5 +1,6 @@
 // split: cuts the subject at each separator. Whitespace, line starts, one
-// constant byte and one constant text are found without the matcher.
+// constant byte, one constant text and one repeated class are found without
+// the matcher.
 #include <cstring>
 
 #include "compiler/tree/expr.h"
@@ -56,8 +57,12 @@ struct CUTS {
 
 // A fresh value with room for the bytes and the NUL: nothing of
 // str_set_counted's general case (overlap, growth, old flags) applies.
+// Short fields get the room of the smallest heap block, so a record that
+// comes back from the free list for the next field seldom has to grow.
+constexpr uint32_t kFieldRoom = 22;
+
 STR *new_field(const char *from, uint32_t n) {
-    STR *f = str_alloc(n + 1);
+    STR *f = str_alloc(n + 1 < kFieldRoom ? kFieldRoom : n + 1);
     if (n) std::memcpy(f->buf, from, n);
     f->buf[n] = '\0';
     f->length = uint16_of(n);
@@ -90,6 +95,19 @@ STR *refill(STR *e, const char *from, uint32_t n) {
 
 // Holders a refill looks through at most: beyond that, dropping is cheaper.
 constexpr size_t kReuseHolders = 64;
+
+// The bitmap of a pattern that is one class repeated ([^a-z]+), whose
+// leftmost match from any position is the first run of its bytes there:
+// split finds those runs itself. Null for any other pattern.
+const uint8_t *class_run_of(const REGEXP *rx) {
+    const uint8_t *node = rx->lone_count;
+    if (!node || *node != RX_PLUS || rx->fold || rx->nparens || (rx->anchor_flags & RXA_START)) return nullptr;
+    const uint8_t *operand = rx_count_of(node).operand;
+    return *operand == RX_CLASS ? operand + 3 : nullptr;
+}
+
+// A SET bit means the byte is not in the class.
+inline bool in_class(const uint8_t *bits, char c) { return !rx_byte_in(bits, static_cast<uint8_t>(c)); }
 
 // The first byte that is the small letter c or its capital, or none.
 char *find_either_case(char *s, char *end, unsigned char c) {
@@ -192,6 +210,17 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
             lim--;
             if (cuts.count > count_limit) err_fatal("Split loop");
         }
+    } else if (const uint8_t *bits = class_run_of(rx)) {
+        while (lim != 1 && s < end) {
+            char *m = s;
+            while (m < end && !in_class(bits, *m)) m++;
+            if (m >= end) break;
+            cuts.add(s, m);
+            s = m + 1;
+            while (s < end && in_class(bits, *s)) s++;
+            lim--;
+            if (cuts.count > count_limit) err_fatal("Split loop");
+        }
     } else {
         count_limit += static_cast<int32_t>(end - s) * rx->nparens;
         while (lim != 1 && s < end) {
@@ -219,8 +248,13 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
     for (int k = 0; k <= rx->nparens; k++) rx->start_ptrs[k] = rx->end_ptrs[k] = nullptr;
 
     int32_t n = cuts.count;
-    int16_t top = int16_of(base + (n < 32768 ? n : 32768));  // past the stack's reach: its error
-    if (n) exec_stack_room(top);
+    // The stack grows a field at a time, as far as it can, so a list too long
+    // for it ends the run just where cutting it field by field would.
+    int16_t top = base;
+    for (int32_t k = 0; k < n; k++) {
+        top = int16_of(top + 1);
+        if (top < 0 || top > stack->max) exec_stack_room(top);
+    }
     // Each field goes over the element it replaces where that one is free;
     // the slots for the fields hold the candidates meanwhile.
     int32_t reused = 0;
