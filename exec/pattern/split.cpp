@@ -71,11 +71,14 @@ STR *new_field(const char *from, uint32_t n) {
 }
 
 // Whether split may write a field over this element of an owning target
-// instead of dropping it: a plain text or number (and, the caller checks,
-// nothing but the array reaches it).
-bool reusable(const STR *e) {
-    if (!e || e == &str_undef_value || e == &str_yes_value || e == &str_no_value) return false;
-    return !e->link && !e->magic_kind && e->state == SS_PLAIN && !e->is_glob && !(e->flags & ~SF_TEXT_OK);
+// instead of dropping it: a plain text or number that none of the holders
+// reaches.
+bool reusable(const STR *e, STR *const *holders, size_t holder_count) {
+    if (e == &str_undef_value || e == &str_yes_value || e == &str_no_value) return false;
+    if (e->link || e->magic_kind || e->state != SS_PLAIN || e->is_glob || (e->flags & ~SF_TEXT_OK)) return false;
+    for (size_t i = 0; i < holder_count; i++)
+        if (holders[i] == e) return false;
+    return true;
 }
 
 // The field written over an element: it reads as new_field's value would,
@@ -93,8 +96,9 @@ STR *refill(STR *e, const char *from, uint32_t n) {
     return e;
 }
 
-// Holders a refill looks through at most: beyond that, dropping is cheaper.
-constexpr size_t kReuseHolders = 64;
+// Holders a refill compares each element with at most: beyond that,
+// dropping is cheaper.
+constexpr size_t kReuseHolders = 15;
 
 // The bitmap of a pattern that is one class repeated ([^a-z]+), whose
 // leftmost match from any position is the first run of its bytes there:
@@ -248,33 +252,31 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
     for (int k = 0; k <= rx->nparens; k++) rx->start_ptrs[k] = rx->end_ptrs[k] = nullptr;
 
     int32_t n = cuts.count;
+    // Each field goes over the element it replaces where that one is free
+    // (the subject and everything below it on the stack may be in use).
+    int32_t reused = 0;
+    STR *const *holders = nullptr;
+    size_t holder_count = 0;
+    if (target) {
+        if (!(target->owns & AF_OWNS)) {
+            for (int16_t k = 0; k <= target->fill; k++) target->items[k] = nullptr;
+            target->owns |= AF_OWNS;
+        } else if (n && target->max >= 0) {
+            holders = drop_gather_holders(int16_of(base + 1), kReuseHolders, &holder_count);
+            if (holders) reused = n < target->max + 1 ? n : target->max + 1;
+        }
+    }
     // The stack grows a field at a time, as far as it can, so a list too long
     // for it ends the run just where cutting it field by field would.
     int16_t top = base;
     for (int32_t k = 0; k < n; k++) {
         top = int16_of(top + 1);
         if (top < 0 || top > stack->max) exec_stack_room(top);
-    }
-    // Each field goes over the element it replaces where that one is free;
-    // the slots for the fields hold the candidates meanwhile.
-    int32_t reused = 0;
-    if (target) {
-        if (!(target->owns & AF_OWNS)) {
-            for (int16_t k = 0; k <= target->fill; k++) target->items[k] = nullptr;
-            target->owns |= AF_OWNS;
-        } else if (n && target->max >= 0 && drop_gather_holders(int16_of(base + 1), kReuseHolders)) {
-            // the subject and everything below it may be in use
-            reused = n < target->max + 1 ? n : target->max + 1;
-            STR **slot = stack->items + base + 1;
-            for (int32_t k = 0; k < reused; k++) slot[k] = reusable(target->items[k]) ? target->items[k] : nullptr;
-            drop_unheld(slot, reused);
-        }
-    }
-    for (int32_t k = 0; k < n; k++) {
-        STR **slot = stack->items + base + 1 + k;
         const char *from = orig + cuts.items[k].at;
         uint32_t len = cuts.items[k].length;
-        *slot = k < reused && *slot ? refill(*slot, from, len) : new_field(from, len);
+        STR *e = k < reused ? target->items[k] : nullptr;
+        if (e && reusable(e, holders, holder_count)) stack->items[top] = refill(e, from, len);
+        else stack->items[top] = new_field(from, len);
     }
     if (target) {
         target->fill = -1;

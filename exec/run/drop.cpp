@@ -214,21 +214,17 @@ void drop_release_temps_above(int16_t floor) {
     tmps_top = kept;
 }
 
-bool drop_gather_holders(int16_t top, size_t most) {
-    if (top >= static_cast<long>(most) || savestack->fill >= static_cast<long>(most)) return false;
-    size_t frames = 0;
+STR *const *drop_gather_holders(int16_t top, size_t most, size_t *count) {
+    // Where the holders themselves are many to read, a refill is not worth it.
+    constexpr long kReach = 64;
+    if (top >= kReach || savestack->fill >= kReach) return nullptr;
+    long frames = 0;
     for (CALL_FRAME *f = call_frame_current; f; f = f->prev)
-        if (++frames > most) return false;
+        if (++frames > kReach) return nullptr;
     gather(top);
-    if (held_count > most) return false;
-    if (held_count >= kLinearHolders) build_set();
-    return true;
-}
-
-void drop_unheld(STR **v, int32_t n) {
-    if (held_count == 0) return;
-    for (int32_t i = 0; i < n; i++)
-        if (v[i] && is_held(v[i])) v[i] = nullptr;
+    if (held_count > most) return nullptr;
+    *count = held_count;
+    return held;
 }
 
 void drop_start() {

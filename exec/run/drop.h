@@ -38,13 +38,12 @@ inline void drop_release_temps(int16_t floor) {
     else drop_release_temps_above(floor);
 }
 
-// For an operator that refills an array in place: gathers what a sweep
-// would count as holders, with the result stack up to top, when there are
-// at most `most` of them and the save stack is as short; false otherwise.
-// Until the next sweep, drop_unheld then clears, of the n values at v,
-// those a holder reaches.
-bool drop_gather_holders(int16_t top, size_t most);
-void drop_unheld(STR **v, int32_t n);
+// For an operator that refills an array in place: what a sweep would
+// count as holders, with the result stack up to top, when there are at most
+// `most` of them and they are quickly found (a short result stack, save
+// stack and call chain); null otherwise. The list stays valid until the
+// next gathering or sweep.
+STR *const *drop_gather_holders(int16_t top, size_t most, size_t *count);
 
 // How many values may wait before a statement boundary looks at them (0
 // while a format waits).
