@@ -57,13 +57,35 @@ struct CUTS {
 
 // A fresh value with room for the bytes and the NUL: nothing of
 // str_set_counted's general case (overlap, growth, old flags) applies.
+// Fields are mostly short: up to sixteen bytes are moved as two words that
+// may overlap, without a call.
+inline void copy_field(char *to, const char *from, uint32_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n < 4) {
+        for (uint32_t i = 0; i < n; i++) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 // Short fields get the room of the smallest heap block, so a record that
 // comes back from the free list for the next field seldom has to grow.
 constexpr uint32_t kFieldRoom = 22;
 
 STR *new_field(const char *from, uint32_t n) {
     STR *f = str_alloc(n + 1 < kFieldRoom ? kFieldRoom : n + 1);
-    if (n) std::memcpy(f->buf, from, n);
+    copy_field(f->buf, from, n);
     f->buf[n] = '\0';
     f->length = uint16_of(n);
     f->flags = SF_TEXT_OK;
@@ -85,7 +107,7 @@ bool reusable(const STR *e, STR *const *holders, size_t holder_count) {
 // and asks for the room str_alloc would.
 STR *refill(STR *e, const char *from, uint32_t n) {
     if (e->capacity < n + 2) str_reserve(e, n + 2);
-    if (n) std::memcpy(e->buf, from, n);
+    copy_field(e->buf, from, n);
     e->buf[n] = '\0';
     e->length = uint16_of(n);
     e->flags = SF_TEXT_OK;
