@@ -79,12 +79,18 @@ inline void copy_field(char *to, const char *from, uint32_t n) {
     }
 }
 
-// Short fields get the room of the smallest heap block, so a record that
-// comes back from the free list for the next field seldom has to grow.
-constexpr uint32_t kFieldRoom = 22;
+// Room for a field of n bytes, as str_alloc(n + 1) asks for it. A record
+// that must grow gets at least the smallest heap block, so that it seldom
+// grows again when it comes back from the free list for a later field.
+constexpr uint32_t kFieldRoom = 23;
+
+void field_room(STR *f, uint32_t n) {
+    if (f->capacity < n + 2) str_reserve(f, n + 2 < kFieldRoom ? kFieldRoom : n + 2);
+}
 
 STR *new_field(const char *from, uint32_t n) {
-    STR *f = str_alloc(n + 1 < kFieldRoom ? kFieldRoom : n + 1);
+    STR *f = str_alloc(0);
+    field_room(f, n);
     copy_field(f->buf, from, n);
     f->buf[n] = '\0';
     f->length = uint16_of(n);
@@ -103,10 +109,9 @@ bool reusable(const STR *e, STR *const *holders, size_t holder_count) {
     return true;
 }
 
-// The field written over an element: it reads as new_field's value would,
-// and asks for the room str_alloc would.
+// The field written over an element: it reads as new_field's value would.
 STR *refill(STR *e, const char *from, uint32_t n) {
-    if (e->capacity < n + 2) str_reserve(e, n + 2);
+    field_room(e, n);
     copy_field(e->buf, from, n);
     e->buf[n] = '\0';
     e->length = uint16_of(n);
