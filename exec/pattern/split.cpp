@@ -102,8 +102,8 @@ STR *new_field(const char *from, uint32_t n) {
 // instead of dropping it: a plain text or number that none of the holders
 // reaches.
 bool reusable(const STR *e, STR *const *holders, size_t holder_count) {
-    if (e == &str_undef_value || e == &str_yes_value || e == &str_no_value) return false;
     if (e->link || e->magic_kind || e->state != SS_PLAIN || e->is_glob || (e->flags & ~SF_TEXT_OK)) return false;
+    if (e == &str_undef_value || e == &str_yes_value || e == &str_no_value) return false;
     for (size_t i = 0; i < holder_count; i++)
         if (holders[i] == e) return false;
     return true;
@@ -296,16 +296,23 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
     // The stack grows a field at a time, as far as it can, so a list too long
     // for it ends the run just where cutting it field by field would.
     int16_t top = base;
+    int32_t in_place = 0;
     for (int32_t k = 0; k < n; k++) {
         top = int16_of(top + 1);
         if (top < 0 || top > stack->max) exec_stack_room(top);
         const char *from = orig + cuts.items[k].at;
         uint32_t len = cuts.items[k].length;
         STR *e = k < reused ? target->items[k] : nullptr;
-        if (e && reusable(e, holders, holder_count)) stack->items[top] = refill(e, from, len);
-        else stack->items[top] = new_field(from, len);
+        if (e && reusable(e, holders, holder_count)) {
+            stack->items[top] = refill(e, from, len);
+            in_place++;
+        } else {
+            stack->items[top] = new_field(from, len);
+        }
     }
-    if (target) {
+    if (target && in_place == n) {
+        target->fill = int16_of(n - 1);  // every field went over its element; those above stay stale
+    } else if (target) {
         target->fill = -1;
         for (int32_t k = 0; k < n; k++) {
             STR *field = stack->items[base + 1 + k];
