@@ -79,18 +79,13 @@ uint32_t weighed_tail(const char *b, uint32_t r) {
     const uint32_t *w = kKeyWeights.weight[r];
     uint32_t sum = 0;
     switch (r) {
-#define VOSK_TERM(j)                                              \
-    case (j) + 1:                                                 \
-        sum += static_cast<uint32_t>(sbyte(b, (j))) * w[(j)]; \
-        [[fallthrough]];
+#define VOSK_TERM(j) \
+    case (j) + 1: sum += static_cast<uint32_t>(sbyte(b, (j))) * w[(j)]; [[fallthrough]];
         VOSK_TERM(14) VOSK_TERM(13) VOSK_TERM(12) VOSK_TERM(11) VOSK_TERM(10) VOSK_TERM(9) VOSK_TERM(8)
         VOSK_TERM(7) VOSK_TERM(6) VOSK_TERM(5) VOSK_TERM(4) VOSK_TERM(3) VOSK_TERM(2) VOSK_TERM(1)
 #undef VOSK_TERM
-    case 1:
-        sum += static_cast<uint32_t>(sbyte(b, 0)) * w[0];
-        break;
-    default:
-        break;
+    case 1: sum += static_cast<uint32_t>(sbyte(b, 0)) * w[0]; break;
+    default: break;
     }
     return sum;
 }

@@ -55,8 +55,6 @@ struct CUTS {
     }
 };
 
-// A fresh value with room for the bytes and the NUL: nothing of
-// str_set_counted's general case (overlap, growth, old flags) applies.
 // Fields are mostly short: up to sixteen bytes are moved as two words that
 // may overlap, without a call.
 inline void copy_field(char *to, const char *from, uint32_t n) {
@@ -88,6 +86,8 @@ void field_room(STR *f, uint32_t n) {
     if (f->capacity < n + 2) str_reserve(f, n + 2 < kFieldRoom ? kFieldRoom : n + 2);
 }
 
+// A fresh value with room for the bytes and the NUL: nothing of
+// str_set_counted's general case (overlap, growth, old flags) applies.
 STR *new_field(const char *from, uint32_t n) {
     STR *f = str_alloc(0);
     field_room(f, n);
