@@ -1,6 +1,7 @@
 // split: cuts the subject at each separator. Whitespace, line starts, one
 // constant byte, one constant text and one repeated class are found without
 // the matcher.
+#include <bit>
 #include <cstring>
 
 #include "compiler/tree/expr.h"
@@ -140,6 +141,23 @@ const uint8_t *class_run_of(const REGEXP *rx) {
 // A SET bit means the byte is not in the class.
 inline bool in_class(const uint8_t *bits, char c) { return !rx_byte_in(bits, static_cast<uint8_t>(c)); }
 
+// The first byte c in [s, end), or null. Fields are mostly short: the first
+// words are tested eight bytes at a time here (the lowest byte a word test
+// flags is the first match), a long rest goes to memchr.
+char *find_byte(char *s, char *end, unsigned char c) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        const uint64_t pattern = kOnes * c;
+        for (int words = 0; words < 4 && end - s >= 8; words++, s += 8) {
+            uint64_t w;
+            std::memcpy(&w, s, 8);
+            w ^= pattern;
+            if (uint64_t hit = (w - kOnes) & ~w & (kOnes << 7)) return s + (std::countr_zero(hit) >> 3);
+        }
+    }
+    return static_cast<char *>(memchr(s, c, static_cast<size_t>(end - s)));
+}
+
 // The first byte that is the small letter c or its capital, or none.
 char *find_either_case(char *s, char *end, unsigned char c) {
     for (; s < end; s++) {
@@ -223,8 +241,7 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
         // Only a small letter has a second form to look for.
         fold = fold && want >= 'a' && want <= 'z';
         while (lim != 1) {
-            char *m = fold ? find_either_case(s, end, want)
-                           : static_cast<char *>(memchr(s, want, static_cast<size_t>(end - s)));
+            char *m = fold ? find_either_case(s, end, want) : find_byte(s, end, want);
             if (!m) break;
             cuts.add(s, m);
             s = m + 1;
