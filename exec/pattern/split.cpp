@@ -214,7 +214,7 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
 
     const char *ptext = rx->pattern_copy ? rx->pattern_copy : "";
     STR *c = sp->short_str;
-    if (strcmp(ptext, "\\s+") == 0) {
+    if (ptext[0] == '\\' && strcmp(ptext, "\\s+") == 0) {
         while (lim != 1) {
             char *m = s;
             while (m < end && !chr_is_space(static_cast<unsigned char>(*m))) m++;
@@ -225,7 +225,7 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
             lim--;
             if (cuts.count > count_limit) err_fatal("Split loop");
         }
-    } else if (strcmp(ptext, "^") == 0) {
+    } else if (ptext[0] == '^' && ptext[1] == '\0') {
         while (lim != 1) {
             char *m = static_cast<char *>(memchr(s, '\n', static_cast<size_t>(end - s)));
             if (!m || m + 1 >= end) break;
@@ -293,7 +293,8 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
         while (cuts.count > 0 && cuts.items[cuts.count - 1].length == 0) cuts.count--;
     }
     // The match positions were in a text of our own: forget them.
-    for (int k = 0; k <= rx->nparens; k++) rx->start_ptrs[k] = rx->end_ptrs[k] = nullptr;
+    rx->start_ptrs[0] = rx->end_ptrs[0] = nullptr;
+    for (int k = 1; k <= rx->nparens; k++) rx->start_ptrs[k] = rx->end_ptrs[k] = nullptr;
 
     int32_t n = cuts.count;
     // Each field goes over the element it replaces where that one is free
