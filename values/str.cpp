@@ -234,8 +234,6 @@ void str_undef(STR *s) {
     s->num_ok = 0;
 }
 
-char *str_text(STR *s) { return s->flags ? s->buf : str_format_number(s); }
-
 char *str_format_number(STR *s) {
     if (!s || is_undef(s)) return str_empty_text;
     if (s->num_ok) {
@@ -268,12 +266,6 @@ double str_parse_number(STR *s) {
     s->num.number = n;
     s->num_ok = 1;
     return n;
-}
-
-uint32_t str_length(STR *s) {
-    if (!s) return 0;
-    if (!s->flags) str_format_number(s);
-    return s->buf ? s->length : 0;
 }
 
 char *str_reserve(STR *s, uint32_t size) {
