@@ -143,7 +143,7 @@ inline bool in_class(const uint8_t *bits, char c) { return !rx_byte_in(bits, sta
 
 // The first byte c in [s, end), or null. Fields are mostly short: the first
 // words are tested eight bytes at a time here (the lowest byte a word test
-// flags is the first match), a long rest goes to memchr.
+// flags is the first match), a short rest byte by byte, a long one by memchr.
 char *find_byte(char *s, char *end, unsigned char c) {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -154,6 +154,11 @@ char *find_byte(char *s, char *end, unsigned char c) {
             w ^= pattern;
             if (uint64_t hit = (w - kOnes) & ~w & (kOnes << 7)) return s + (std::countr_zero(hit) >> 3);
         }
+    }
+    if (end - s < 8) {
+        for (; s < end; s++)
+            if (static_cast<unsigned char>(*s) == c) return s;
+        return nullptr;
     }
     return static_cast<char *>(memchr(s, c, static_cast<size_t>(end - s)));
 }
