@@ -234,8 +234,6 @@ void str_undef(STR *s) {
     s->num_ok = 0;
 }
 
-char *str_text(STR *s) { return s->flags ? s->buf : str_format_number(s); }
-
 char *str_format_number(STR *s) {
     if (!s || is_undef(s)) return str_empty_text;
     if (s->num_ok) {
@@ -268,12 +266,6 @@ double str_parse_number(STR *s) {
     s->num.number = n;
     s->num_ok = 1;
     return n;
-}
-
-uint32_t str_length(STR *s) {
-    if (!s) return 0;
-    if (!s->flags) str_format_number(s);
-    return s->buf ? s->length : 0;
 }
 
 char *str_reserve(STR *s, uint32_t size) {
@@ -347,16 +339,21 @@ void str_copy(STR *dst, STR *src) {
     }
     if (src->flags) {
         if (src->flags & SF_TEMP) {
+            // The buffers change hands: the temporary keeps dst's old one
+            // for its next use from the free list instead of a new one.
             undo_front_offset(dst);
-            free(dst->buf);
+            char *old = dst->buf;
+            uint16_t old_capacity = dst->capacity;
             dst->buf = src->buf;
             dst->capacity = src->capacity;
             dst->length = src->length;
             dst->state = src->state;
             dst->bm_rare_pos = src->bm_rare_pos;
             dst->flags = static_cast<uint8_t>(src->flags & ~SF_TEMP);
-            src->buf = nullptr;
-            src->capacity = 0;
+            src->buf = old;
+            src->capacity = old_capacity;
+            src->length = 0;
+            if (old) old[0] = '\0';
             src->flags = 0;
             src->state = SS_PLAIN;
         } else {

@@ -88,7 +88,6 @@ void str_release(STR *s);
 // Frees the buffer (a front offset undone first) and leaves s undefined:
 // no text, no number. The record itself stays.
 void str_undef(STR *s);
-char *str_text(STR *s);
 double str_parse_number(STR *s);
 // Inline: the evaluator reads a cached number several times a node.
 inline double str_number(STR *s) { return s->num_ok ? s->num.number : str_parse_number(s); }
@@ -103,8 +102,14 @@ inline int str_truth(STR *s) {
     }
     return s->num_ok && s->num.number != 0.0;
 }
-uint32_t str_length(STR *s);
 char *str_format_number(STR *s);
+// Inline: every operator on a text asks for it and its length.
+inline char *str_text(STR *s) { return s->flags ? s->buf : str_format_number(s); }
+inline uint32_t str_length(STR *s) {
+    if (!s) return 0;
+    if (!s->flags) str_format_number(s);
+    return s->buf ? s->length : 0;
+}
 char *str_reserve(STR *s, uint32_t size);
 // str_set_number of a value that holds a text, or of the undef value
 // (which stays as it is).
