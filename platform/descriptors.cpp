@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include "platform/platform.h"
+#include "platform/read_ahead.h"
 
 namespace {
 int checked(int r) {
@@ -30,6 +31,7 @@ FILE *plat_fdopen(int fd, const char *mode) {
 FILE *plat_fopen(const char *path, const char *mode) {
     FILE *f = fopen(path, mode);
     if (!f) plat_set_errno_from_host();
+    else if (mode[0] == 'r' && !mode[1]) read_ahead::widen(f);
     return f;
 }
 

@@ -4,7 +4,9 @@
 
 namespace {
 constexpr size_t kMargin = 256 * 1024;           // room left for the fatal path
-constexpr size_t kMaxBudget = 256u * 1024 * 1024; // an unlimited stack still gets a floor
+// Also the floor for a large or unlimited stack: runaway recursion must end
+// here, as "Stack overflow!", before the 16-bit save stack of its calls fills.
+constexpr size_t kMaxBudget = 4u * 1024 * 1024;
 }
 
 char *plat_stack_floor() {

@@ -2,10 +2,14 @@
 // only a flag once a write failed (and glibc drops the unwritten buffer), so
 // the reason of a stream's first failure is kept here until the stream is
 // closed: a later write, flush or close of that stream fails with it.
+// Streams opened by name for reading only get a larger read-ahead.
 #include "platform/platform.h"
+#include "platform/read_ahead.h"
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <stdio_ext.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -52,7 +56,43 @@ int fail(FILE *f, bool fresh) {
     return -1;
 }
 
+// Buffers given by read_ahead::widen, by stream. A stream closed without
+// plat_fclose leaves its entry; the buffer is freed when its address comes
+// back as a new stream, which the old one can no longer use.
+struct WIDE {
+    FILE *stream;
+    char *buffer;
+};
+std::vector<WIDE> wide;
+constexpr size_t kReadAhead = 65536;
+
 }  // namespace
+
+namespace read_ahead {
+
+void widen(FILE *f) {
+    release(f);
+    struct stat sb;
+    if (fstat(fileno(f), &sb) != 0 || !S_ISREG(sb.st_mode)) return;
+    char *buffer = static_cast<char *>(malloc(kReadAhead));
+    if (!buffer) return;
+    if (setvbuf(f, buffer, _IOFBF, kReadAhead) != 0) {
+        free(buffer);
+        return;
+    }
+    wide.push_back({f, buffer});
+}
+
+void release(FILE *f) {
+    for (size_t i = 0; i < wide.size(); ++i)
+        if (wide[i].stream == f) {
+            free(wide[i].buffer);
+            wide.erase(wide.begin() + static_cast<long>(i));
+            return;
+        }
+}
+
+}  // namespace read_ahead
 
 int plat_fwrite(const char *buf, size_t count, FILE *f) {
     errno = 0;
@@ -79,6 +119,7 @@ int plat_fclose(FILE *f) {
     forget(f);
     errno = 0;
     bool failed = std::fclose(f) != 0;
+    read_ahead::release(f);
     int err = kept ? kept : failed ? write_errno(errno) : flagged ? 19 : 0;
     if (!err) return 0;
     plat_errno = err;

@@ -956,13 +956,16 @@ void scan_paths(REGEXP *r) {
         }
     }
 
-    // The keys: the rarest two offsets of each path that admit one byte.
+    // The keys: the rarest two offsets of each path that admit one byte. Of
+    // equally rare seconds, the one farthest from the first: neighbouring
+    // bytes of a text go together more often (a digit after a blank).
     int keep[RX_SCAN_PATHS], kept = 0;
     int best[RX_SCAN_PATHS][2], best_byte[RX_SCAN_PATHS][2];
     for (int i = 0; i < ended; i++) {
         WAY &w = ways[i];
         int *at = best[kept], *key = best_byte[kept];
         at[0] = at[1] = -1;
+        int only[RX_SCAN_DEPTH];
         bool never = false;  // an offset that admits no byte: no match goes along it
         for (int d = 0; d < w.depth; d++) {
             BYTE_SET &set = w.sets[static_cast<size_t>(d)];
@@ -975,15 +978,17 @@ void scan_paths(REGEXP *r) {
                 }();
                 for (size_t k = 0; k < 32; k++) set[k] &= static_cast<uint8_t>(~capitals[k]);
             }
-            int byte = only_byte(set);
-            never = never || byte < 0;
-            if (byte < 0 || byte > 255) continue;
-            if (at[0] < 0 || freq_table[byte] < freq_table[key[0]]) {
-                at[1] = at[0], key[1] = key[0];
-                at[0] = d, key[0] = byte;
-            } else if (at[1] < 0 || freq_table[byte] < freq_table[key[1]]) {
-                at[1] = d, key[1] = byte;
-            }
+            only[d] = only_byte(set);
+            never = never || only[d] < 0;
+            if (only[d] >= 0 && only[d] <= 255 && (at[0] < 0 || freq_table[only[d]] < freq_table[key[0]]))
+                at[0] = d, key[0] = only[d];
+        }
+        for (int d = 0; d < w.depth && at[0] >= 0; d++) {
+            if (d == at[0] || only[d] < 0 || only[d] > 255) continue;
+            int f = freq_table[only[d]];
+            if (at[1] < 0 || f < freq_table[key[1]] ||
+                (f == freq_table[key[1]] && std::abs(d - at[0]) > std::abs(at[1] - at[0])))
+                at[1] = d, key[1] = only[d];
         }
         if (never) continue;
         if (at[0] < 0) return;
@@ -993,6 +998,7 @@ void scan_paths(REGEXP *r) {
     RX_SCAN *scan = static_cast<RX_SCAN *>(malloc(sizeof(RX_SCAN)));
     scan->npaths = static_cast<uint8_t>(kept);
     scan->reach = 0;
+    scan->least = RX_SCAN_DEPTH;
     for (int j = 0; j < kept; j++) {
         const WAY &w = ways[keep[j]];
         RX_SCAN_PATH &path = scan->path[j];
@@ -1002,6 +1008,7 @@ void scan_paths(REGEXP *r) {
             scan->reach = std::max(scan->reach, static_cast<uint8_t>(best[j][k] + 1));
         }
         path.span = static_cast<uint8_t>(w.depth);
+        scan->least = std::min(scan->least, path.span);
         for (int d = 0; d < w.depth; d++) memcpy(path.sets[d], w.sets[static_cast<size_t>(d)].data(), 32);
     }
     r->scan = scan;

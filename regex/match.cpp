@@ -21,6 +21,9 @@
 #include "values/messages.h"
 #include "values/magic.h"
 #include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -263,12 +266,22 @@ char *shortened(char *s, char *end, long minlen) {
 // Sixteen bytes at a time, in the compiler's vector registers where it has
 // them; loads go through memcpy, so a position needs no alignment.
 typedef uint8_t BYTES16 __attribute__((vector_size(16)));
-typedef uint64_t HALVES16 __attribute__((vector_size(16)));
 
 inline BYTES16 load16(const void *p) {
     BYTES16 v;
     memcpy(&v, p, sizeof v);
     return v;
+}
+
+// Bit j set where byte j of a comparison result is set (all ones).
+inline uint32_t lanes_of(BYTES16 eq) {
+#if defined(__SSE2__)
+    return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(eq)));
+#else
+    uint32_t m = 0;
+    for (int j = 0; j < 16; j++) m |= static_cast<uint32_t>(eq[j] & 1) << j;
+    return m;
+#endif
 }
 
 // Whether the bytes of some scan path are at p.
@@ -283,70 +296,68 @@ bool scan_fits(const RX_SCAN *scan, const char *p, const char *end) {
     return false;
 }
 
-// The byte index, in memory order, of the lowest nonzero byte of half a
-// block mask, and the mask without that byte.
-inline int first_byte_of(uint64_t m) {
-    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(m) >> 3;
-    else return std::countl_zero(m) >> 3;
-}
-inline uint64_t drop_byte(uint64_t m, int i) {
-    if constexpr (std::endian::native == std::endian::little) return m & ~(uint64_t{0xFF} << (i * 8));
-    else return m & ~(uint64_t{0xFF} << ((7 - i) * 8));
-}
-
 // The walk over every position from s to lim by the scan paths: the keys of
 // all paths are compared at sixteen positions at once, and a position is
-// tried only where some path's keys, and then all its bytes, stand. The last
-// blocks, whose loads would pass the end, read a copy of the last bytes
-// followed by NULs; a key found in the NULs lies past the end, outside its
-// path's span, and scan_fits rejects it. N is the number of paths when it is
-// small enough for the keys to stay in registers, else 0.
+// tried only where some path's keys, and then all its bytes, stand. A block
+// reads its keys from their offsets while those lie before the end; the last
+// positions take theirs from the key masks of the subject's last 32 bytes,
+// each shifted to its offset, so nothing past the end is read and a key
+// past it is simply absent. A subject shorter than that is copied to the end
+// of a window of 32 bytes, whose bytes before it are never looked at. N is
+// the number of paths when it is small enough for the keys to stay in
+// registers, else 0.
 template <int N>
 bool scan_search(char *s, char *lim, char *end) {
     const RX_SCAN *scan = cur->scan;
     const int n = N ? N : scan->npaths;
-    BYTES16 keys[2 * (N ? N : RX_SCAN_PATHS)];
-    int key_at[2 * (N ? N : RX_SCAN_PATHS)];
+    constexpr int K = 2 * (N ? N : RX_SCAN_PATHS);
+    BYTES16 keys[K];
+    int key_at[K];
     for (int i = 0; i < 2 * n; i++) {
         keys[i] = load16(scan->path[i / 2].keys[i % 2]);
         key_at[i] = scan->path[i / 2].key_at[i % 2];
     }
-    // The sixteen positions from q, whose bytes are read from `from`: 1 when
-    // one of them matched, -1 when the walk is over, else 0.
-    auto block = [&](char *q, const char *from) {
-        BYTES16 hit{};
-        for (int i = 0; i < n; i++)
-            hit |= (BYTES16)(load16(from + key_at[2 * i]) == keys[2 * i]) &
-                   (BYTES16)(load16(from + key_at[2 * i + 1]) == keys[2 * i + 1]);
-        HALVES16 halves = (HALVES16)hit;
-        if (!(halves[0] | halves[1])) return 0;
-        for (int h = 0; h < 2; h++)
-            for (uint64_t m = halves[h]; m;) {
-                int i = first_byte_of(m);
-                m = drop_byte(m, i);
-                char *p = q + h * 8 + i;
-                if (p > lim) return -1;
-                if (scan_fits(scan, p, end) && try_at(p)) return 1;
-            }
+    // Past the end of the shortest path no match begins.
+    if (end - lim < scan->least) lim = end - scan->least;
+    // The candidates among the sixteen positions from q, one bit each.
+    auto tries = [&](char *q, uint32_t hits) {
+        for (; hits; hits &= hits - 1) {
+            char *p = q + std::countr_zero(hits);
+            if (p > lim) return -1;
+            if (scan_fits(scan, p, end) && try_at(p)) return 1;
+        }
         return 0;
     };
     char *q = s;
     const long direct = 16 + scan->reach;  // bytes a block reads from its first position
-    for (; q <= lim && end - q >= direct; q += 16)
-        if (int r = block(q, q)) return r > 0;
-    if (q > lim) return false;
-    constexpr long kCopied = 16 + RX_SCAN_DEPTH;  // a block and the reach of its keys
-    char tail[2 * kCopied + 16];
-    long left = end - q;
-    memset(tail + kCopied, 0, sizeof tail - kCopied);
-    if (end - line_start >= kCopied) {
-        memcpy(tail, end - kCopied, kCopied);
-    } else {
-        memset(tail, 0, kCopied);
-        memcpy(tail + kCopied - left, q, static_cast<size_t>(left));
+    for (; q <= lim && end - q >= direct; q += 16) {
+        BYTES16 hit{};
+        for (int i = 0; i < n; i++)
+            hit |= (BYTES16)(load16(q + key_at[2 * i]) == keys[2 * i]) &
+                   (BYTES16)(load16(q + key_at[2 * i + 1]) == keys[2 * i + 1]);
+        if (uint32_t hits = lanes_of(hit))
+            if (int r = tries(q, hits)) return r > 0;
     }
-    for (const char *from = tail + kCopied - left; q <= lim; q += 16, from += 16)
-        if (int r = block(q, from)) return r > 0;
+    if (q > lim) return false;
+    const char *window = end - 32;
+    char pad[32];
+    if (end - line_start < 32) {
+        long len = end - line_start;
+        memset(pad, 0, sizeof pad);
+        memcpy(pad + 32 - len, line_start, static_cast<size_t>(len));
+        window = pad;
+    }
+    BYTES16 low = load16(window), high = load16(window + 16);
+    uint64_t masks[K];  // bit j: byte end - 32 + j is the key
+    for (int i = 0; i < 2 * n; i++)
+        masks[i] = lanes_of((BYTES16)(low == keys[i])) | uint64_t{lanes_of((BYTES16)(high == keys[i]))} << 16;
+    for (; q <= lim; q += 16) {
+        long back = 32 - (end - q);  // bit of q's byte
+        uint64_t hits = 0;
+        for (int i = 0; i < n; i++)
+            hits |= (masks[2 * i] >> (back + key_at[2 * i])) & (masks[2 * i + 1] >> (back + key_at[2 * i + 1]));
+        if (int r = tries(q, static_cast<uint32_t>(hits & 0xFFFF))) return r > 0;
+    }
     return false;
 }
 

@@ -83,6 +83,7 @@ struct RX_SCAN_PATH {
 struct RX_SCAN {
     uint8_t npaths;
     uint8_t reach;                     // one past the largest key offset
+    uint8_t least;                     // the shortest span
     RX_SCAN_PATH path[RX_SCAN_PATHS];
 };
 

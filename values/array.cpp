@@ -144,13 +144,16 @@ ARRAY *ary_wrap_list(STAB *owner, int32_t count, STR **vec) {
         ar = new_array(owner, 0);
         ar->base = alloc_slots(nullptr, slots);
     }
-    std::memset(ar->base, 0, static_cast<size_t>(slots) * sizeof(STR *));
-    if (count) std::memcpy(ar->base, vec, static_cast<size_t>(count) * sizeof(STR *));
+    // A call's few arguments: one pass, no library calls. Borrowed elements
+    // must keep their buffers: no assignment may steal them.
+    for (int32_t i = 0; i < count; i++) {
+        STR *v = vec[i];
+        if (v) v->flags &= static_cast<uint8_t>(~SF_TEMP);
+        ar->base[i] = v;
+    }
+    if (count == 0) ar->base[0] = nullptr;
     ar->items = ar->base;
     ar->max = ar->fill = int16_of(count - 1);
-    // Borrowed elements must keep their buffers: no assignment may steal them.
-    for (int32_t i = 0; i < count; i++)
-        if (ar->items[i]) ar->items[i]->flags &= static_cast<uint8_t>(~SF_TEMP);
     return ar;
 }
 

@@ -51,6 +51,45 @@ constexpr uint32_t kIndexMinSlots = 64;
 
 int sbyte(const char *key, long i) { return static_cast<signed char>(key[i]); }
 
+// For a run of r key bytes (r up to 16, from a multiple of 16): 5**r, and
+// the weight of byte j, coefficient j times 5**(r - j), all modulo 2**32.
+struct KEY_WEIGHTS {
+    uint32_t power[17];
+    uint32_t weight[17][16];
+};
+
+constexpr KEY_WEIGHTS key_weights() {
+    KEY_WEIGHTS w{};
+    w.power[0] = 1;
+    for (int r = 1; r <= 16; r++) w.power[r] = w.power[r - 1] * 5u;
+    for (int r = 1; r <= 16; r++)
+        for (int j = 0; j < r; j++) w.weight[r][j] = static_cast<uint32_t>(kCoefficients[j]) * w.power[r - j];
+    return w;
+}
+constexpr KEY_WEIGHTS kKeyWeights = key_weights();
+
+uint32_t weighed(const char *bytes, const uint32_t *weight, uint32_t r) {
+    uint32_t sum = 0;
+    for (uint32_t j = 0; j < r; j++) sum += static_cast<uint32_t>(sbyte(bytes, j)) * weight[j];
+    return sum;
+}
+
+// The same for fewer than 16 bytes, one independent product a byte.
+uint32_t weighed_tail(const char *b, uint32_t r) {
+    const uint32_t *w = kKeyWeights.weight[r];
+    uint32_t sum = 0;
+    switch (r) {
+#define VOSK_TERM(j) \
+    case (j) + 1: sum += static_cast<uint32_t>(sbyte(b, (j))) * w[(j)]; [[fallthrough]];
+        VOSK_TERM(14) VOSK_TERM(13) VOSK_TERM(12) VOSK_TERM(11) VOSK_TERM(10) VOSK_TERM(9) VOSK_TERM(8)
+        VOSK_TERM(7) VOSK_TERM(6) VOSK_TERM(5) VOSK_TERM(4) VOSK_TERM(3) VOSK_TERM(2) VOSK_TERM(1)
+#undef VOSK_TERM
+    case 1: sum += static_cast<uint32_t>(sbyte(b, 0)) * w[0]; break;
+    default: break;
+    }
+    return sum;
+}
+
 // `used` counts the non-empty buckets, so it never passes their number.
 bool used_in_range(const HASH *tb) { return tb->used >= 0 && tb->used <= tb->mask + 1; }
 
@@ -301,10 +340,14 @@ int16_t htab_hash_key(const HASH *tb, const char *key, uint32_t keylen) {
         return int16_of(k0 + 128 * k1 + 128 * kl);
     }
     // Sums and products taken modulo 2**32 agree with 16-bit ones in their
-    // low 16 bits, so the wrap is taken once, at the end.
+    // low 16 bits, so the wrap is taken once, at the end. Byte by byte the
+    // hash is h = (h + byte * coefficient) * 5; a run of r bytes so adds up
+    // to h * 5**r plus each byte times its weight, independent products.
     uint32_t n = keylen < tb->coeff_count ? keylen : tb->coeff_count;
     uint32_t h = 0;
-    for (uint32_t i = 0; i < n; i++) h = (h + static_cast<uint32_t>(sbyte(key, i) * kCoefficients[i % 16])) * 5u;
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) h = h * kKeyWeights.power[16] + weighed(key + i, kKeyWeights.weight[16], 16);
+    if (uint32_t r = n - i) h = h * kKeyWeights.power[r] + weighed_tail(key + i, r);
     return int16_of(h);
 }
 

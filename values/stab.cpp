@@ -189,8 +189,9 @@ STAB *sym_source_file(const char *filename) {
 }
 
 void sym_value_qualified_name(STR *result, STR *globval) {
-    if (!stab_is_glob(globval)) return;
-    STAB *self = stab_slots(globval)->self;
+    STAB_SLOTS *rec = sym_glob_record(globval);
+    if (!rec || !rec->self) return;
+    STAB *self = rec->self;
     HASH *pkg = stab_package(self);
     if (!pkg || !pkg->pkg_name) return;
     std::string q = std::string(pkg->pkg_name) + "'" + stab_name(self);
@@ -224,6 +225,73 @@ void sym_warn_single_use(int first, int last) {
         }
     }
 }
+
+namespace {
+
+// The text a glob value reads as: "*", the package, an apostrophe and the
+// bare name of the symbol that owns the record.
+void glob_name(STR *out, const STAB_SLOTS &rec) {
+    str_set_counted(out, "*", 1);
+    HASH *pkg = stab_package(rec.self);
+    if (!pkg || !pkg->pkg_name) return;
+    str_append_text(out, pkg->pkg_name);
+    str_append_counted(out, "'", 1);
+    str_append_text(out, stab_name(rec.self));
+}
+
+}  // namespace
+
+STAB_SLOTS *sym_glob_record(STR *v) {
+    if (!v) return nullptr;
+    if (stab_is_glob(v)) return stab_slots(v);
+    STR *x = v->link;
+    if (v->is_glob != GLOB_COPY || !v->flags || !x || x->magic_kind != 'X' || !x->buf ||
+        x->length != kStabSlotsSize || std::memcmp(x->buf, "StB", 4) != 0)
+        return nullptr;
+    // A copy edited in place (tr, chop, read, vec) no longer reads as the
+    // glob's name: it is a plain text from then on.
+    auto *rec = reinterpret_cast<STAB_SLOTS *>(x->buf);
+    STR *name = str_alloc(0);
+    glob_name(name, *rec);
+    bool same = name->length == v->length && std::memcmp(name->buf, v->buf, v->length) == 0;
+    str_release(name);
+    if (!same) v->is_glob = 0;
+    return same ? rec : nullptr;
+}
+
+void sym_copy_glob(STR *dst, STR *src) {
+    STAB_SLOTS *rec = sym_glob_record(src);
+    if (!rec) {  // no record behind it (any more): its text is all it is
+        src->is_glob = 0;
+        str_copy(dst, src);
+        return;
+    }
+    rec->sym_flags |= SYMF_SHARED;
+    if (dst->link && dst->link->magic_kind == '*') {  // glob assignment
+        str_set_counted(dst, reinterpret_cast<const char *>(rec), kStabSlotsSize);
+        dst->is_glob = GLOB_SYMBOL;
+        return;
+    }
+    STAB_SLOTS saved = *rec;  // dst may hold the record src's came from
+    STR *name = str_alloc(0);
+    glob_name(name, saved);
+    str_set_counted(dst, name->buf, name->length);
+    str_release(name);
+    if (dst->link && dst->link->magic_kind == 'X') {
+        str_release(dst->link);
+        dst->link = nullptr;
+    }
+    if (dst->link) return;  // another kind of magic: the name as a plain text
+    STR *x = str_alloc(kStabSlotsSize);
+    str_set_counted(x, reinterpret_cast<const char *>(&saved), kStabSlotsSize);
+    x->magic_kind = 'X';
+    x->num.owner = saved.self;
+    x->magic_table = stab_package(saved.self);
+    dst->link = x;
+    dst->is_glob = GLOB_COPY;
+}
+
+STR *sym_edit_target(STR *v) { return stab_is_glob(v) ? str_temp_copy(v) : v; }
 
 void sym_glob_copied(STR *src) {
     if (stab_is_glob(src)) stab_slots(src)->sym_flags |= SYMF_SHARED;

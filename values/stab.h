@@ -70,7 +70,7 @@ struct IOREC {
 // A value is a symbol value only when the symbol code tagged it; a text
 // that merely looks like a slot record stays a text.
 inline bool stab_is_glob(const STR *s) {
-    return s && s->is_glob && s->buf && s->flags && s->length == kStabSlotsSize;
+    return s && s->is_glob == GLOB_SYMBOL && s->buf && s->flags && s->length == kStabSlotsSize;
 }
 inline STAB_SLOTS *stab_slots(STR *s) { return reinterpret_cast<STAB_SLOTS *>(s->buf); }
 inline STR *stab_scalar(STAB *s) { return stab_slots(s)->scalar; }
@@ -117,6 +117,18 @@ void sym_fresh_slots(STAB *s);
 // record it came from can now be reached through the copy, so releasing the
 // symbol's slots must leave what it points at alone.
 void sym_glob_copied(STR *src);
+// The slot record a glob value stands for: a symbol's own, or the one a
+// copy carries; none for any other value.
+STAB_SLOTS *sym_glob_record(STR *v);
+// str_copy of a glob value. Into a symbol (glob assignment) the record is
+// copied, so the two names share everything; into any other value the
+// printable name, with the record kept aside for a later glob assignment.
+void sym_copy_glob(STR *dst, STR *src);
+// The value an operator that edits its operand in place (tr///, s///,
+// read, vec) works on: the value itself, but for a symbol's own STR (a
+// package table's element) a temporary copy of the glob value, since the
+// symbol's text is its slot record and stays as it is.
+STR *sym_edit_target(STR *v);
 // The symbol as a value (*name): array, hash and handle made when absent so
 // that a copy carries them all, and the record marked as shared.
 STAB *sym_glob_value(STAB *s);

@@ -234,7 +234,6 @@ void str_undef(STR *s) {
     s->num_ok = 0;
 }
 
-
 char *str_format_number(STR *s) {
     if (!s || is_undef(s)) return str_empty_text;
     if (s->num_ok) {
@@ -268,7 +267,6 @@ double str_parse_number(STR *s) {
     s->num_ok = 1;
     return n;
 }
-
 
 char *str_reserve(STR *s, uint32_t size) {
     if (is_undef(s)) return s->buf;
@@ -330,7 +328,10 @@ void str_set_text(STR *s, const char *text) {
 
 void str_copy(STR *dst, STR *src) {
     if (dst == src || is_undef(dst)) return;
-    if (src && src->is_glob) sym_glob_copied(src);
+    if (src && src->is_glob) {
+        sym_copy_glob(dst, src);
+        return;
+    }
     if (!src) {
         dst->num_ok = 0;
         forget_text(dst);
@@ -338,38 +339,31 @@ void str_copy(STR *dst, STR *src) {
     }
     if (src->flags) {
         if (src->flags & SF_TEMP) {
+            // The buffers change hands: the temporary keeps dst's old one
+            // for its next use from the free list instead of a new one.
             undo_front_offset(dst);
-            free(dst->buf);
+            char *old = dst->buf;
+            uint16_t old_capacity = dst->capacity;
             dst->buf = src->buf;
             dst->capacity = src->capacity;
             dst->length = src->length;
             dst->state = src->state;
             dst->bm_rare_pos = src->bm_rare_pos;
             dst->flags = static_cast<uint8_t>(src->flags & ~SF_TEMP);
-            src->buf = nullptr;
-            src->capacity = 0;
+            src->buf = old;
+            src->capacity = old_capacity;
+            src->length = 0;
+            if (old) old[0] = '\0';
             src->flags = 0;
             src->state = SS_PLAIN;
         } else {
             undo_front_offset(dst);
             str_set_counted(dst, src->buf, src->length);
         }
-        dst->is_glob = src->is_glob;
-        src->is_glob = src->flags ? src->is_glob : 0;
+        dst->is_glob = 0;
         dst->num_ok = src->num_ok;
         if (src->num_ok) dst->num.number = src->num.number;
         else dst->num = src->num;
-        if (!dst->num_ok && dst->is_glob) {
-            // A glob value: the copy keeps the symbol's name for printing.
-            if (dst->link && dst->link->magic_kind == 'X') {
-                str_release(dst->link);
-                dst->link = nullptr;
-            }
-            if (!dst->link && src->link) {
-                dst->link = str_duplicate(src->link);
-                if (dst->link) dst->link->magic_kind = 'X';
-            }
-        }
         return;
     }
     if (src->num_ok) {
@@ -683,8 +677,9 @@ STR *str_duplicate(STR *s) {
     free(copy->buf);
     *copy = *s;
     // An independent copy: it owns its own buffer and no MAGIC record, so
-    // releasing it leaves the original's record alone.
-    copy->link = nullptr;
+    // releasing it leaves the original's record alone. A glob copy's slot
+    // record rides on its name record: that one is duplicated with it.
+    copy->link = copy->is_glob == GLOB_COPY ? str_duplicate(s->link) : nullptr;
     if (s->buf) {
         copy->buf = static_cast<char *>(mem_alloc(s->capacity + 1u));
         memcpy(copy->buf, s->buf, s->capacity);

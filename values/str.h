@@ -40,6 +40,15 @@ union STR_NUM {
     void *datum;            // saved datum
 };
 
+// is_glob values. A symbol's own STR holds its slot record as its text; a
+// copy of a glob value holds the printable name ("*main'STDOUT") as its
+// text and the record in its 'X' name record, so every use of its text
+// sees the same bytes, run after run.
+enum : uint8_t {
+    GLOB_SYMBOL = 1,
+    GLOB_COPY = 2,
+};
+
 struct STR {
     char *buf;
     uint16_t capacity;
@@ -53,7 +62,7 @@ struct STR {
     int16_t lv_offset;      // lvalue form of substr/vec
     int16_t lv_length;
     void *magic_table;      // kind '*' MAGIC: the package table (split from num)
-    uint8_t is_glob;        // set only by the symbol code: buf is STAB_SLOTS
+    uint8_t is_glob;        // set only by the symbol code, GLOB_SYMBOL or GLOB_COPY
     uint16_t bm_rare_pos;   // search constant: position of its rarest byte
                             // (split from state, which the 16-bit layout overlaid)
 };
@@ -79,9 +88,6 @@ void str_release(STR *s);
 // Frees the buffer (a front offset undone first) and leaves s undefined:
 // no text, no number. The record itself stays.
 void str_undef(STR *s);
-char *str_format_number(STR *s);
-// Inline, as str_length: every key, comparison and print asks them.
-inline char *str_text(STR *s) { return s->flags ? s->buf : str_format_number(s); }
 double str_parse_number(STR *s);
 // Inline: the evaluator reads a cached number several times a node.
 inline double str_number(STR *s) { return s->num_ok ? s->num.number : str_parse_number(s); }
@@ -96,6 +102,9 @@ inline int str_truth(STR *s) {
     }
     return s->num_ok && s->num.number != 0.0;
 }
+char *str_format_number(STR *s);
+// Inline: every operator on a text asks for it and its length.
+inline char *str_text(STR *s) { return s->flags ? s->buf : str_format_number(s); }
 inline uint32_t str_length(STR *s) {
     if (!s) return 0;
     if (!s->flags) str_format_number(s);

@@ -55,10 +55,12 @@ enum : uint16_t {
     // is a numeric operator on two variables or literals (SHORT_LEAF), one
     // on two values of which one or both are subexpressions (SHORT_NUMBER),
     // a variable's assignment from a value (SHORT_ASSIGN), a variable's or
-    // an element's ++ or -- as an item (SHORT_STEP, in a scalar only), or an operator
-    // that runs an operand itself (SHORT_DEFERRED: a match, in a scalar
-    // only; &&, || and ?:).
-    EF_SHORT_DEFERRED = 0x0100,
+    // an element's ++ or -- as an item (SHORT_STEP, in a scalar only), an
+    // operator that runs an operand itself (SHORT_DEFERRED: a match, in a
+    // scalar only; &&, || and ?:), or a call, a return or a list of
+    // variables assigned an array (SHORT_CALL).
+    EF_SHORT_DEFERRED = 0x0008,
+    EF_SHORT_CALL = 0x0100,
     EF_SHORT_STEP = 0x0200,
     EF_SHORT_ASSIGN = 0x0400,
     EF_SHORT_NUMBER = 0x0800,

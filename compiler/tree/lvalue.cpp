@@ -17,6 +17,7 @@
 #include "values/search.h"
 #include "regex/regexp.h"
 #include "values/stab.h"
+#include "values/stack_guard.h"
 #include "values/str.h"
 
 namespace {
@@ -132,6 +133,7 @@ int mark_template(STR *t, int16_t g, int mark) {
 }  // namespace
 
 EXPR *expr_to_lvalue(EXPR *node) {
+    stack_check();  // trees as deep as the script is long
     if (!node || node->count < 1) return node;
     node->flags |= EF_MAY_SHARE;
     EXPR_SLOT &o1 = node->arg[1];
@@ -354,6 +356,7 @@ int expr_sides_disjoint(EXPR *left, EXPR *right) {
 }
 
 int expr_mark_vars(EXPR *e, int16_t g, int mark) {
+    stack_check();  // trees as deep as the script is long
     if (!e) return 0;
     for (int i = e->count; i >= 1; i--) {
         EXPR_SLOT &s = e->arg[i];

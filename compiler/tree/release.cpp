@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "compiler/tree/construct.h"
 #include "compiler/tree/spat.h"
@@ -28,15 +29,6 @@ std::unordered_set<STAB *> &generated_arrays() {
     return set;
 }
 
-void release_statement_parts(CMD *s) {
-    // A debugger hook shares its statement's label.
-    if (!(s->flags & CF_DEBUG_HOOK)) free(s->label);
-    s->label = nullptr;
-    if (s->short_str) str_release(s->short_str);
-    s->short_str = nullptr;
-    expr_release(s->cond);
-    s->cond = nullptr;
-}
 
 void remove_generated(STAB *g) {
     auto &set = generated_arrays();
@@ -77,25 +69,45 @@ void unlink_pattern(SPAT *p) {
 
 void expr_register_generated(STAB *g) { generated_arrays().insert(g); }
 
-void cmd_release_chain(CMD *first) {
-    if (!first) return;
+namespace {
+
+// What is still to be released. Trees and chains can be as deep as the
+// script is long (a 400,000-term sum is one left-deep tree), so the walk
+// keeps its own list instead of recursing on the machine stack.
+struct PENDING {
+    enum KIND : uint8_t { NODE, CHAIN, PATTERN } kind;
+    void *p;
+};
+using WORK = std::vector<PENDING>;
+
+void release_statement_parts(CMD *s, WORK &work) {
+    // A debugger hook shares its statement's label.
+    if (!(s->flags & CF_DEBUG_HOOK)) free(s->label);
+    s->label = nullptr;
+    if (s->short_str) str_release(s->short_str);
+    s->short_str = nullptr;
+    if (s->cond) work.push_back({PENDING::NODE, s->cond});
+    s->cond = nullptr;
+}
+
+void release_chain(CMD *first, WORK &work) {
     if (first->head != first) err_warn("Malformed cmd links\n");
     CMD *s = first;
     for (;;) {
         CMD *next = s->next;
         if (s->type != CT_WHILE) {
-            release_statement_parts(s);
+            release_statement_parts(s, work);
         } else if (!s->u1.chain) {
             // No closing statement was made: the loop owns its parts.
-            release_statement_parts(s);
-            cmd_release_chain(s->u2.chain);
+            release_statement_parts(s, work);
+            if (s->u2.chain) work.push_back({PENDING::CHAIN, s->u2.chain});
         }
         switch (s->type) {
         case CT_EXPR_CMD:
-            expr_release(s->u2.expr);
+            if (s->u2.expr) work.push_back({PENDING::NODE, s->u2.expr});
             break;
         case CT_IF: case CT_ELSE: case CT_WHILE: case CT_BLOCK:
-            cmd_release_chain(s->u1.chain);
+            if (s->u1.chain) work.push_back({PENDING::CHAIN, s->u1.chain});
             break;
         case CT_CHAR_SWITCH: case CT_NUM_SWITCH:
             free(s->u1.table);
@@ -110,8 +122,7 @@ void cmd_release_chain(CMD *first) {
     free(first);
 }
 
-void expr_release(EXPR *e) {
-    if (!e) return;
+void release_node(EXPR *e, WORK &work) {
     for (int i = 1; i <= e->count; i++) {
         EXPR_SLOT &s = e->arg[i];
         switch (s.kind & A_KIND_MASK) {
@@ -119,7 +130,7 @@ void expr_release(EXPR *e) {
             if ((e->opcode == O_TRANS || e->opcode == O_NTRANS) && s.p.table) free(s.p.table);
             break;
         case A_EXPR:
-            expr_release(s.p.expr);
+            if (s.p.expr) work.push_back({PENDING::NODE, s.p.expr});
             break;
         case A_LEXPR:
             // Also an assignment that never ran (still ASSIGN): the array
@@ -127,16 +138,16 @@ void expr_release(EXPR *e) {
             if ((e->opcode == O_AASSIGN || e->opcode == O_ASSIGN) && s.p.expr && s.p.expr->opcode == O_LARRAY &&
                 s.p.expr->count >= 1)
                 remove_generated(s.p.expr->arg[1].p.stab);
-            expr_release(s.p.expr);
+            if (s.p.expr) work.push_back({PENDING::NODE, s.p.expr});
             break;
         case A_CMD:
-            cmd_release_chain(s.p.cmd);
+            if (s.p.cmd) work.push_back({PENDING::CHAIN, s.p.cmd});
             break;
         case A_LITERAL: case A_DOUBLEQUOTE: case A_BACKTICK:
             if (s.p.str) str_release(s.p.str);
             break;
         case A_SPAT:
-            spat_release(s.p.spat);
+            if (s.p.spat) work.push_back({PENDING::PATTERN, s.p.spat});
             break;
         default:
             continue;   // symbols and the like are not the node's
@@ -146,11 +157,10 @@ void expr_release(EXPR *e) {
     expr_free_node(e);
 }
 
-void spat_release(SPAT *p) {
-    if (!p) return;
-    expr_release(p->runtime_expr);
+void release_pattern(SPAT *p, WORK &work) {
+    if (p->runtime_expr) work.push_back({PENDING::NODE, p->runtime_expr});
     p->runtime_expr = nullptr;
-    expr_release(p->replacement);
+    if (p->replacement) work.push_back({PENDING::NODE, p->replacement});
     p->replacement = nullptr;
     if (p->short_str) str_release(p->short_str);
     p->short_str = nullptr;
@@ -158,4 +168,31 @@ void spat_release(SPAT *p) {
     p->regexp = nullptr;
     unlink_pattern(p);
     free(p);
+}
+
+void release_all(PENDING first) {
+    WORK work{first};
+    while (!work.empty()) {
+        PENDING item = work.back();
+        work.pop_back();
+        switch (item.kind) {
+        case PENDING::NODE: release_node(static_cast<EXPR *>(item.p), work); break;
+        case PENDING::CHAIN: release_chain(static_cast<CMD *>(item.p), work); break;
+        case PENDING::PATTERN: release_pattern(static_cast<SPAT *>(item.p), work); break;
+        }
+    }
+}
+
+}  // namespace
+
+void cmd_release_chain(CMD *first) {
+    if (first) release_all({PENDING::CHAIN, first});
+}
+
+void expr_release(EXPR *e) {
+    if (e) release_all({PENDING::NODE, e});
+}
+
+void spat_release(SPAT *p) {
+    if (p) release_all({PENDING::PATTERN, p});
 }

@@ -20,6 +20,7 @@
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/stab.h"
+#include "values/stack_guard.h"
 #include "values/str.h"
 
 namespace {
@@ -40,6 +41,7 @@ bool generated_assignment(const CMD *s) {
 }  // namespace
 
 int cmd_scan_sub(CMD *chain, int f) {
+    stack_check();  // trees as deep as the script is long
     int result = 0;
     CMD *prev = nullptr;
     for (CMD *s = chain; s;) {
@@ -71,6 +73,7 @@ int cmd_scan_sub(CMD *chain, int f) {
 }
 
 int expr_scan_sub(EXPR *e, int f) {
+    stack_check();  // trees as deep as the script is long
     if (!e) return 0;
     int result = 0;
     for (int i = e->count; i >= 1; i--) {

@@ -239,7 +239,7 @@ int16_t exec_handle_op(EXPR *e, unsigned optype, STR *result, int gimme, int16_t
         if (optype == O_RECV) err_fatal("Unsupported socket function");
         // Only bytes inside the buffer may be touched.
         if (len < 0 || off < 0) return stack_value(arglast, &str_undef_value);
-        STR *buf = st[2];
+        STR *buf = sym_edit_target(st[2]);
         if (static_cast<int32_t>(len) + off + 1 > buf->capacity) str_reserve(buf, static_cast<uint32_t>(len + off + 1));
         if (buf->length < off) {
             memset(buf->buf + buf->length, 0, static_cast<size_t>(off - buf->length));

@@ -1,15 +1,19 @@
 // split: cuts the subject at each separator. Whitespace, line starts, one
-// constant byte and one constant text are found without the matcher.
+// constant byte, one constant text and one repeated class are found without
+// the matcher.
+#include <bit>
 #include <cstring>
 
 #include "compiler/tree/expr.h"
 #include "compiler/tree/spat.h"
+#include "exec/run/drop.h"
 #include "exec/run/eval.h"
 #include "exec/pattern/pattern.h"
 #include "regex/regexp.h"
 #include "values/array.h"
 #include "platform/chars.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/search.h"
@@ -18,27 +22,146 @@
 
 namespace {
 
-// Fields are gathered above the top the call received; they go to the
-// target array or become temporaries at the end, so every field is cut
-// before any element of the target is replaced, the subject among them.
-struct FIELDS {
-    int16_t base;
-    int16_t top;
-    void add(const char *from, const char *to) {
-        uint32_t n = to > from ? static_cast<uint32_t>(to - from) : 0;
-        // A fresh value with room for the bytes and the NUL: nothing of
-        // str_set_counted's general case (overlap, growth, old flags) applies.
-        STR *f = str_alloc(n + 1);
-        if (n) std::memcpy(f->buf, from, n);
-        f->buf[n] = '\0';
-        f->length = uint16_of(n);
-        f->flags = SF_TEXT_OK;
-        top = int16_of(top + 1);
-        exec_stack_room(top);
-        stack->items[top] = f;
-    }
-    int32_t count() const { return top - base; }
+// The cuts are found first, as offsets into the subject's text (the
+// matcher may move that text to a copy of its own, offsets hold in both).
+// Only when all are known do fields get made, so a cut that fails (the
+// result stack full, a split loop) leaves the target as it was, and every
+// field is cut before any element of the target is replaced, the subject
+// among them.
+struct CUT {
+    uint32_t at;
+    uint32_t length;
 };
+CUT *cut_room = nullptr;
+int32_t cut_room_size = 0;
+
+struct CUTS {
+    char *&orig;  // the text the offsets count from
+    CUT *items = cut_room;
+    int32_t count = 0;
+    void add(const char *from, const char *to) {
+        if (count == cut_room_size) grow();
+        CUT &c = items[count++];
+        if (from && to > from) {
+            c.at = static_cast<uint32_t>(from - orig);
+            c.length = static_cast<uint32_t>(to - from);
+        } else {
+            c.at = c.length = 0;
+        }
+    }
+    [[gnu::noinline]] void grow() {
+        cut_room_size = cut_room_size ? cut_room_size * 2 : 64;
+        cut_room = static_cast<CUT *>(mem_realloc(cut_room, static_cast<size_t>(cut_room_size) * sizeof(CUT)));
+        items = cut_room;
+    }
+};
+
+// Fields are mostly short: up to sixteen bytes are moved as two words that
+// may overlap, without a call.
+inline void copy_field(char *to, const char *from, uint32_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n < 4) {
+        for (uint32_t i = 0; i < n; i++) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
+// Room for a field of n bytes, as str_alloc(n + 1) asks for it. A record
+// that must grow gets at least the smallest heap block, so that it seldom
+// grows again when it comes back from the free list for a later field.
+constexpr uint32_t kFieldRoom = 23;
+
+void field_room(STR *f, uint32_t n) {
+    if (f->capacity < n + 2) str_reserve(f, n + 2 < kFieldRoom ? kFieldRoom : n + 2);
+}
+
+// A fresh value with room for the bytes and the NUL: nothing of
+// str_set_counted's general case (overlap, growth, old flags) applies.
+STR *new_field(const char *from, uint32_t n) {
+    STR *f = str_alloc(0);
+    field_room(f, n);
+    copy_field(f->buf, from, n);
+    f->buf[n] = '\0';
+    f->length = uint16_of(n);
+    f->flags = SF_TEXT_OK;
+    return f;
+}
+
+// Whether split may write a field over this element of an owning target
+// instead of dropping it: a plain text or number that none of the holders
+// reaches.
+bool reusable(const STR *e, STR *const *holders, size_t holder_count) {
+    if (e->link || e->magic_kind || e->state != SS_PLAIN || e->is_glob || (e->flags & ~SF_TEXT_OK)) return false;
+    if (e == &str_undef_value || e == &str_yes_value || e == &str_no_value) return false;
+    for (size_t i = 0; i < holder_count; i++)
+        if (holders[i] == e) return false;
+    return true;
+}
+
+// The field written over an element: it reads as new_field's value would.
+STR *refill(STR *e, const char *from, uint32_t n) {
+    field_room(e, n);
+    copy_field(e->buf, from, n);
+    e->buf[n] = '\0';
+    e->length = uint16_of(n);
+    e->flags = SF_TEXT_OK;
+    e->num_ok = 0;
+    e->num.number = 0;
+    e->lv_offset = e->lv_length = 0;
+    e->magic_table = nullptr;
+    return e;
+}
+
+// Holders a refill compares each element with at most: beyond that,
+// dropping is cheaper.
+constexpr size_t kReuseHolders = 15;
+
+// The bitmap of a pattern that is one class repeated ([^a-z]+), whose
+// leftmost match from any position is the first run of its bytes there:
+// split finds those runs itself. Null for any other pattern.
+const uint8_t *class_run_of(const REGEXP *rx) {
+    const uint8_t *node = rx->lone_count;
+    if (!node || *node != RX_PLUS || rx->fold || rx->nparens || (rx->anchor_flags & RXA_START)) return nullptr;
+    const uint8_t *operand = rx_count_of(node).operand;
+    return *operand == RX_CLASS ? operand + 3 : nullptr;
+}
+
+// A SET bit means the byte is not in the class.
+inline bool in_class(const uint8_t *bits, char c) { return !rx_byte_in(bits, static_cast<uint8_t>(c)); }
+
+// The first byte c in [s, end), or null. Fields are mostly short: the first
+// words are tested eight bytes at a time here (the lowest byte a word test
+// flags is the first match), a short rest byte by byte, a long one by memchr.
+char *find_byte(char *s, char *end, unsigned char c) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        const uint64_t pattern = kOnes * c;
+        for (int words = 0; words < 4 && end - s >= 8; words++, s += 8) {
+            uint64_t w;
+            std::memcpy(&w, s, 8);
+            w ^= pattern;
+            if (uint64_t hit = (w - kOnes) & ~w & (kOnes << 7)) return s + (std::countr_zero(hit) >> 3);
+        }
+    }
+    if (end - s < 8) {
+        for (; s < end; s++)
+            if (static_cast<unsigned char>(*s) == c) return s;
+        return nullptr;
+    }
+    return static_cast<char *>(memchr(s, c, static_cast<size_t>(end - s)));
+}
 
 // The first byte that is the small letter c or its capital, or none.
 char *find_either_case(char *s, char *end, unsigned char c) {
@@ -88,7 +211,7 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
     char *end = s + length;
     char *orig = s;
     int32_t count_limit = static_cast<int32_t>(length) + 10;
-    FIELDS f{base, base};
+    CUTS cuts{orig};
 
     if (sp->flags & SPAT_AWK_SPLIT)
         while (s < end && chr_is_space(static_cast<unsigned char>(*s))) s++;
@@ -96,25 +219,25 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
 
     const char *ptext = rx->pattern_copy ? rx->pattern_copy : "";
     STR *c = sp->short_str;
-    if (strcmp(ptext, "\\s+") == 0) {
+    if (ptext[0] == '\\' && strcmp(ptext, "\\s+") == 0) {
         while (lim != 1) {
             char *m = s;
             while (m < end && !chr_is_space(static_cast<unsigned char>(*m))) m++;
             if (m >= end) break;
-            f.add(s, m);
+            cuts.add(s, m);
             s = m + 1;
             while (s < end && chr_is_space(static_cast<unsigned char>(*s))) s++;
             lim--;
-            if (f.count() > count_limit) err_fatal("Split loop");
+            if (cuts.count > count_limit) err_fatal("Split loop");
         }
-    } else if (strcmp(ptext, "^") == 0) {
+    } else if (ptext[0] == '^' && ptext[1] == '\0') {
         while (lim != 1) {
             char *m = static_cast<char *>(memchr(s, '\n', static_cast<size_t>(end - s)));
             if (!m || m + 1 >= end) break;
-            f.add(s, m + 1);
+            cuts.add(s, m + 1);
             s = m + 1;
             lim--;
-            if (f.count() > count_limit) err_fatal("Split loop");
+            if (cuts.count > count_limit) err_fatal("Split loop");
         }
     } else if (c && str_length(c) == 1) {
         bool fold = (sp->flags & SPAT_FOLD) != 0;
@@ -123,23 +246,33 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
         // Only a small letter has a second form to look for.
         fold = fold && want >= 'a' && want <= 'z';
         while (lim != 1) {
-            char *m = fold ? find_either_case(s, end, want)
-                           : static_cast<char *>(memchr(s, want, static_cast<size_t>(end - s)));
+            char *m = fold ? find_either_case(s, end, want) : find_byte(s, end, want);
             if (!m) break;
-            f.add(s, m);
+            cuts.add(s, m);
             s = m + 1;
             lim--;
-            if (f.count() > count_limit) err_fatal("Split loop");
+            if (cuts.count > count_limit) err_fatal("Split loop");
         }
     } else if (c && str_length(c) > 1) {
         uint32_t n = str_length(c);
         while (lim != 1 && s < end) {
             char *m = bm_find(s, end, c);
             if (!m) break;
-            f.add(s, m);
+            cuts.add(s, m);
             s = m + n;
             lim--;
-            if (f.count() > count_limit) err_fatal("Split loop");
+            if (cuts.count > count_limit) err_fatal("Split loop");
+        }
+    } else if (const uint8_t *bits = class_run_of(rx)) {
+        while (lim != 1 && s < end) {
+            char *m = s;
+            while (m < end && !in_class(bits, *m)) m++;
+            if (m >= end) break;
+            cuts.add(s, m);
+            s = m + 1;
+            while (s < end && in_class(bits, *s)) s++;
+            lim--;
+            if (cuts.count > count_limit) err_fatal("Split loop");
         }
     } else {
         count_limit += static_cast<int32_t>(end - s) * rx->nparens;
@@ -152,37 +285,68 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
                 s = orig + at;
                 end = orig + len;
             }
-            f.add(s, rx->start_ptrs[0]);
-            for (int k = 1; k <= rx->nparens; k++) f.add(rx->start_ptrs[k], rx->end_ptrs[k]);
+            cuts.add(s, rx->start_ptrs[0]);
+            for (int k = 1; k <= rx->nparens; k++) cuts.add(rx->start_ptrs[k], rx->end_ptrs[k]);
             s = rx->end_ptrs[0];
             lim--;
-            if (f.count() > count_limit) err_fatal("Split loop");
+            if (cuts.count > count_limit) err_fatal("Split loop");
         }
     }
     if (s < end || limit != 0) {
-        f.add(s, end);
+        cuts.add(s, end);
     } else {
-        while (f.count() > 0 && str_length(stack->items[f.top]) == 0) {
-            str_release(stack->items[f.top]);
-            f.top = int16_of(f.top - 1);
-        }
+        while (cuts.count > 0 && cuts.items[cuts.count - 1].length == 0) cuts.count--;
     }
     // The match positions were in a text of our own: forget them.
-    for (int k = 0; k <= rx->nparens; k++) rx->start_ptrs[k] = rx->end_ptrs[k] = nullptr;
+    rx->start_ptrs[0] = rx->end_ptrs[0] = nullptr;
+    for (int k = 1; k <= rx->nparens; k++) rx->start_ptrs[k] = rx->end_ptrs[k] = nullptr;
 
-    int32_t n = f.count();
+    int32_t n = cuts.count;
+    // Each field goes over the element it replaces where that one is free
+    // (the subject and everything below it on the stack may be in use).
+    int32_t reused = 0;
+    STR *const *holders = nullptr;
+    size_t holder_count = 0;
     if (target) {
         if (!(target->owns & AF_OWNS)) {
             for (int16_t k = 0; k <= target->fill; k++) target->items[k] = nullptr;
             target->owns |= AF_OWNS;
+        } else if (n && target->max >= 0) {
+            holders = drop_gather_holders(int16_of(base + 1), kReuseHolders, &holder_count);
+            if (holders) reused = n < target->max + 1 ? n : target->max + 1;
         }
+    }
+    // The stack grows a field at a time, as far as it can, so a list too long
+    // for it ends the run just where cutting it field by field would.
+    int16_t top = base;
+    int32_t in_place = 0;
+    for (int32_t k = 0; k < n; k++) {
+        top = int16_of(top + 1);
+        if (top < 0 || top > stack->max) exec_stack_room(top);
+        const char *from = orig + cuts.items[k].at;
+        uint32_t len = cuts.items[k].length;
+        STR *e = k < reused ? target->items[k] : nullptr;
+        if (e && reusable(e, holders, holder_count)) {
+            stack->items[top] = refill(e, from, len);
+            in_place++;
+        } else {
+            stack->items[top] = new_field(from, len);
+        }
+    }
+    if (target && in_place == n) {
+        target->fill = int16_of(n - 1);  // every field went over its element; those above stay stale
+    } else if (target) {
         target->fill = -1;
-        for (int32_t k = 0; k < n; k++) ary_put(target, int16_of(k), stack->items[base + 1 + k]);
+        for (int32_t k = 0; k < n; k++) {
+            STR *field = stack->items[base + 1 + k];
+            if (k <= target->max && target->items[k] == field) target->fill = int16_of(k);  // written in place
+            else ary_put(target, int16_of(k), field);
+        }
         ary_set_last_index(target, int16_of(n - 1));
     } else {
         for (int32_t k = 0; k < n; k++) tmps_push(stack->items[base + 1 + k]);
     }
-    if (context == G_ARRAY) return f.top;
+    if (context == G_ARRAY) return top;
     str_set_number(result, n);
     if (result->link) mg_set(result->link, result);
     stack->items[base + 1] = result;

@@ -13,6 +13,7 @@
 #include "values/magic.h"
 #include "values/messages.h"
 #include "values/narrow.h"
+#include "values/stab.h"
 #include "values/str.h"
 
 namespace {
@@ -38,6 +39,7 @@ void changed(STR *target) {
 int16_t do_subst(STR *target, EXPR *e, int16_t base) {
     SPAT *own = e->arg[2].p.spat;
     if (!own || !target) err_fatal("panic: do_subst");
+    target = sym_edit_target(target);
     char *s = str_text(target);
     if (!s) err_fatal("panic: do_subst");
     char *hint = match_hint;

@@ -5,11 +5,13 @@
 #include "values/magic.h"
 #include "values/messages.h"
 #include "values/narrow.h"
+#include "values/stab.h"
 #include "values/str.h"
 
 int do_trans(STR *target, EXPR *e) {
     const int16_t *table = e->arg[2].p.table;
     if (!table || !target) err_fatal("panic: do_trans");
+    target = sym_edit_target(target);
     char *text = str_text(target);
     if (!text) err_fatal("panic: do_trans");
     uint32_t length = str_length(target);

@@ -214,6 +214,19 @@ void drop_release_temps_above(int16_t floor) {
     tmps_top = kept;
 }
 
+STR *const *drop_gather_holders(int16_t top, size_t most, size_t *count) {
+    // Where the holders themselves are many to read, a refill is not worth it.
+    constexpr long kReach = 64;
+    if (top >= kReach || savestack->fill >= kReach) return nullptr;
+    long frames = 0;
+    for (CALL_FRAME *f = call_frame_current; f; f = f->prev)
+        if (++frames > kReach) return nullptr;
+    gather(top);
+    if (held_count > most) return nullptr;
+    *count = held_count;
+    return held;
+}
+
 void drop_start() {
     ary_dropped.deferring = true;
     format_drop_hook = drop_format;

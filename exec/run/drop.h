@@ -38,6 +38,13 @@ inline void drop_release_temps(int16_t floor) {
     else drop_release_temps_above(floor);
 }
 
+// For an operator that refills an array in place: what a sweep would
+// count as holders, with the result stack up to top, when there are at most
+// `most` of them and they are quickly found (a short result stack, save
+// stack and call chain); null otherwise. The list stays valid until the
+// next gathering or sweep.
+STR *const *drop_gather_holders(int16_t top, size_t most, size_t *count);
+
 // How many values may wait before a statement boundary looks at them (0
 // while a format waits).
 extern size_t drop_check_at;

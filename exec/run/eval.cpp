@@ -349,7 +349,11 @@ inline bool is_element_op(unsigned optype) {
         if (!el || el == &str_undef_value) err_fatal("Assignment to non-creatable value, subscript %d", index);
         return el;
     }
-    case O_HELEM: return htab_get(hash_of(s), str_text(subscript), str_length(subscript), 0);
+    case O_HELEM: {
+        STR *v = htab_get(hash_of(s), str_text(subscript), str_length(subscript), 0);
+        if (v->is_glob == GLOB_SYMBOL) [[unlikely]] v = str_temp_copy(v);  // a package table's symbol
+        return v;
+    }
     default: {  // O_LHELEM
         const char *k = str_text(subscript);
         uint32_t klen = str_length(subscript);
@@ -372,6 +376,15 @@ inline bool is_element_op(unsigned optype) {
 inline void copy_value(STR *dst, STR *src) {
     if (src && src != dst && !src->flags && src->num_ok && !src->is_glob) str_set_number(dst, src->num.number);
     else str_copy(dst, src);
+}
+
+// A glob assignment (*name = value). What it hands on is a copy of the
+// glob value: the symbol's own text is its slot record.
+int16_t assign_glob(STR *target, STR *value, int16_t *arglast) {
+    str_copy(target, value);
+    if (target->link) mg_set(target->link, target);
+    stack->items[arglast[0] + 1] = str_temp_copy(target);
+    return int16_of(arglast[0] + 1);
 }
 
 // str_temp_copy, with a plain number's copy made here.
@@ -432,8 +445,8 @@ constexpr std::array<uint16_t, O_OPCODE_COUNT> short_ops = [] {
 }();
 constexpr uint64_t kShortKinds = (1ull << A_EXPR) | (1ull << A_STAB) | (1ull << A_LVAL) | (1ull << A_LITERAL) |
                                  (1ull << A_LEXPR) | (1ull << A_ARYSTAB);
-constexpr uint16_t kShortBits = EF_SHORT_DEFERRED | EF_SHORT_STEP | EF_SHORT_ASSIGN | EF_SHORT_NUMBER |
-                                 EF_SHORT_LEAF | EF_SHORT_SEEN | EF_SHORT_SCALAR | EF_SHORT_LIST;
+constexpr uint16_t kShortBits = EF_SHORT_CALL | EF_SHORT_DEFERRED | EF_SHORT_STEP | EF_SHORT_ASSIGN |
+                                 EF_SHORT_NUMBER | EF_SHORT_LEAF | EF_SHORT_SEEN | EF_SHORT_SCALAR | EF_SHORT_LIST;
 
 inline bool is_number_op(unsigned optype) { return optype - O_POW <= O_NCMP - O_POW; }
 inline bool is_match_op(unsigned optype) { return optype == O_MATCH || optype == O_NMATCH; }
@@ -455,6 +468,8 @@ uint16_t choice_classify(const EXPR *e) {
     }
     return EF_SHORT_DEFERRED | EF_SHORT_SCALAR | EF_SHORT_LIST;
 }
+
+uint16_t call_classify(const EXPR *e);
 
 uint16_t short_classify(EXPR *e) {
     uint16_t how = e->opcode < O_OPCODE_COUNT ? short_ops[e->opcode] : 0;
@@ -485,6 +500,7 @@ uint16_t short_classify(EXPR *e) {
         how |= EF_SHORT_STEP;
     if (how && is_match_op(e->opcode)) how |= EF_SHORT_DEFERRED;
     if (is_choice_op(e->opcode)) how = choice_classify(e);
+    if (!how) how = call_classify(e);
     e->flags = static_cast<uint16_t>((e->flags & ~kShortBits) | EF_SHORT_SEEN | how);
     return e->flags;
 }
@@ -824,6 +840,177 @@ void exec_stack_room(int16_t ix) {
         goto eval_operand;                 \
     } while (0)
 
+namespace {
+
+// A frame label is "_SUB_": the test every `return` makes on its way out,
+// spelt out so that it costs no library call.
+inline bool is_sub_label(const char *fl) {
+    return fl && fl[0] == '_' && fl[1] == 'S' && fl[2] == 'U' && fl[3] == 'B' && fl[4] == '_' && fl[5] == '\0';
+}
+
+// The operator stage of RETURN, REDO, NEXT and LAST: the frame to leave
+// to is the innermost one of the label ("_SUB_" for a return).
+[[noreturn, gnu::noinline]] void loop_leave(EXPR *e, unsigned optype, int16_t *arglast) {
+    const char *label;
+    bool sub = optype == O_RETURN;
+    if (sub) {
+        label = "_SUB_";
+        optype = O_LAST;
+        if (exec_wantarray()) {
+            last_value_scalar = nullptr;
+            last_value_base = arglast[1];
+            last_value_size = int16_of(arglast[2] - arglast[1]);
+        } else {
+            last_value_scalar = str_temp_copy(stack->items[arglast[2]]);
+        }
+    } else {
+        label = e->count > 0 ? str_text(e->arg[1].p.str) : nullptr;
+    }
+    int16_t ix = loop_top;
+    if (label) {
+        while (loop_top >= 0) {
+            const char *fl = loop_stack[loop_top].label;
+            if (sub ? is_sub_label(fl) : fl && strcmp(fl, label) == 0) break;
+            loop_top = int16_of(loop_top - 1);
+        }
+        ix = loop_top;
+    }
+    if (ix < 0) {
+        if (label && strcmp(label, "_SUB_") == 0) err_fatal("Can't return outside a subroutine");
+        err_fatal("Bad label: %s", label ? label : "<null>");
+    }
+    if (optype == O_LAST && !last_value_scalar && last_value_size) {
+        int d = loop_stack[ix].sp - last_value_base;
+        if (d != 0) {
+            for (int16_t k = 1; k <= last_value_size; k++) {
+                STR *v = stack->items[last_value_base + k];
+                stack->items[last_value_base + k + d] = v ? str_temp_copy(v) : v;
+            }
+        }
+        loop_jump(ix, JUMP_LAST);
+    }
+    loop_jump(ix, static_cast<int>(optype));
+}
+
+// The operands of a node whose second operand carries its values: the
+// first (a deferred name or none) is stacked as the undefined value, the
+// second evaluated as the general pass evaluates an A_EXPR, A_STAB or
+// A_NULL operand. arglast gets the tops after each.
+[[gnu::always_inline]] inline int16_t call_operands(EXPR *e, int16_t sp, int16_t *arglast) {
+    arglast[0] = sp;
+    grow_to(int16_of(sp + 2));
+    sp = int16_of(sp + 1);
+    stack->items[sp] = &str_undef_value;
+    arglast[1] = sp;
+    EXPR_SLOT *a = &e->arg[2];
+    switch (a->kind) {
+    case A_EXPR:
+        sp = expr_eval(a->p.expr, (a->flags & AF_LIST) ? G_ARRAY : G_SCALAR, sp);
+        grow_to(int16_of(sp + 1));
+        break;
+    case A_STAB:
+        sp = int16_of(sp + 1);
+        stack->items[sp] = mg_symbol_scalar(a->p.stab);
+        break;
+    default:  // A_NULL
+        sp = int16_of(sp + 1);
+        stack->items[sp] = &str_undef_value;
+        break;
+    }
+    arglast[2] = sp;
+    return sp;
+}
+
+// A call of a named subroutine (or one through a variable) with its
+// argument list as one operand.
+[[gnu::noinline]] int16_t short_call(EXPR *e, int gimme, int16_t sp) {
+    stack_check();
+    int16_t arglast[ARGLAST_SIZE];
+    call_operands(e, sp, arglast);
+    return do_subr(e, gimme, arglast);
+}
+
+// `return LIST`: the values, then the leap to the "_SUB_" frame.
+[[noreturn, gnu::noinline]] void short_return(EXPR *e, int16_t sp) {
+    stack_check();
+    int16_t arglast[ARGLAST_SIZE];
+    call_operands(e, sp, arglast);
+    loop_leave(e, O_RETURN, arglast);
+}
+
+// A list of variables assigned an array, `local($a, $b) = @_` at the head
+// of a subroutine: the assignment's operands, the list's variables and the
+// array's elements, stacked in the general pass's order.
+[[gnu::noinline]] int16_t short_list_assign(EXPR *e, int gimme, int16_t sp) {
+    stack_check();
+    int16_t arglast[ARGLAST_SIZE];
+    arglast[0] = sp;
+    EXPR *left = e->arg[1].p.expr;
+    const int16_t n = left->count;
+    grow_to(int16_of(sp + n + 1));
+    for (int16_t i = 1; i <= n; i++) {
+        STR *target = mg_symbol_scalar(left->arg[i].p.stab);
+        if (!target) err_fatal("panic: A_LVAL");
+        sp = int16_of(sp + 1);
+        stack->items[sp] = target;
+    }
+    arglast[1] = sp;
+    ARRAY *ar = array_of(e->arg[2].p.expr->arg[1].p.stab);
+    int32_t count = ar->fill + 1;
+    STR *only = stack->items[sp];
+    if (n == 1 && gimme != G_ARRAY && !only->link && only->state != SS_FREED && only->state != SS_WHOLE_ARRAY &&
+        only->state != SS_WHOLE_HASH) {
+        // One plain variable in a scalar: do_assign's work for it, which
+        // sets no magic and so neither the localizing nor the id state
+        // matters; its value is the count of the right side.
+        if (e->flags & EF_LOCAL) save_scalar(only);
+        str_copy(only, count > 0 ? ar->items[0] : &str_undef_value);
+        STR *result = e->result;
+        str_set_number(result, count);
+        stack->items[sp] = result;
+        return sp;
+    }
+    grow_to(int16_of(sp + count + 1));
+    for (int32_t k = 0; k < count; k++) stack->items[sp + 1 + k] = ar->items[k];
+    arglast[2] = int16_of(sp + count);
+    return do_assign(e, gimme, arglast);
+}
+
+// Which of the call path's short routines fits a node, if any.
+uint16_t call_classify(const EXPR *e) {
+    if (e->count != 2) return 0;
+    const EXPR_SLOT &a1 = e->arg[1];
+    const EXPR_SLOT &a2 = e->arg[2];
+    switch (e->opcode) {
+    case O_SUBR:
+    case O_DBSUBR:
+    case O_RETURN:
+        if (!((a1.kind & A_DEFERRED) || a1.kind == A_NULL || a1.kind == A_WORD)) return 0;
+        return a2.kind == A_EXPR || a2.kind == A_STAB || a2.kind == A_NULL ? EF_SHORT_CALL : 0;
+    case O_AASSIGN: {
+        if (a1.kind != A_LEXPR || !(a1.flags & AF_LIST) || a1.p.expr->opcode != O_LIST) return 0;
+        if (a2.kind != A_EXPR || !(a2.flags & AF_LIST) || a2.p.expr->opcode != O_ARRAY) return 0;
+        const EXPR *left = a1.p.expr;
+        const EXPR *right = a2.p.expr;
+        if (left->count < 1 || right->count != 1 || right->arg[1].kind != (A_STAB | A_DEFERRED)) return 0;
+        for (int16_t i = 1; i <= left->count; i++)
+            if (left->arg[i].kind != A_LVAL || (left->arg[i].flags & (AF_PRE | AF_POST))) return 0;
+        return EF_SHORT_CALL;
+    }
+    default:
+        return 0;
+    }
+}
+
+// The call path's short routines, by the node's operator.
+[[gnu::noinline]] int16_t short_call_path(EXPR *e, int gimme, int16_t sp) {
+    if (e->opcode == O_AASSIGN) return short_list_assign(e, gimme, sp);
+    if (e->opcode == O_RETURN) short_return(e, sp);
+    return short_call(e, gimme, sp);
+}
+
+}  // namespace
+
 // The choice of path: a short one the node was found to fit, else the
 // general operand pass. Subexpressions come back here through a call of
 // its own, which keeps the short paths small.
@@ -839,6 +1026,7 @@ int16_t expr_eval(EXPR *e, int gimme, int16_t sp) {
         if (f & EF_SHORT_DEFERRED) return is_match_op(e->opcode) ? short_match(e, sp) : short_choice(e, gimme, sp);
         return short_eval(e, sp);
     }
+    if (f & EF_SHORT_CALL) return short_call_path(e, gimme, sp);
     if (!(f & EF_SHORT_SEEN)) return eval_first(e, gimme, sp);
     return eval_full(e, gimme, sp);
 }
@@ -951,12 +1139,10 @@ eval_operand:
         break;
     }
     case A_STAR: {
-        STAB *s = slot->p.stab;
-        sym_ensure_array(s);
-        sym_ensure_hash(s);
-        if (!stab_io(s)) stab_slots(s)->handle = io_create();
+        // A copy: the symbol's own text is its record, not its name.
+        STR *v = str_temp_copy(sym_glob_value(slot->p.stab));
         sp = int16_of(sp + 1);
-        stack->items[sp] = s;
+        stack->items[sp] = v;
         break;
     }
     case A_LSTAR:
@@ -1053,11 +1239,13 @@ operator_stage:
                 arglast[2] = arglast[1];
             } else {
                 e->opcode = O_AASSIGN;
+                short_forget(e);
             }
             return do_assign(e, gimme, arglast);
         }
         e->opcode = O_SASSIGN;
         short_forget(e);
+        if (str->is_glob == GLOB_SYMBOL) return assign_glob(str, st[2], arglast);
         COPY(st[2]);
     case O_LOCAL:
         arglast[2] = arglast[1];
@@ -1065,6 +1253,7 @@ operator_stage:
     case O_AASSIGN:
         return do_assign(e, gimme, arglast);
     case O_SASSIGN:
+        if (str->is_glob == GLOB_SYMBOL) return assign_glob(str, st[2], arglast);
         COPY(st[2]);
     case O_CHOP:
         str = e->result;
@@ -1300,46 +1489,8 @@ operator_stage:
     case O_RETURN:
     case O_REDO:
     case O_NEXT:
-    case O_LAST: {
-        const char *label;
-        if (optype == O_RETURN) {
-            label = "_SUB_";
-            optype = O_LAST;
-            if (exec_wantarray()) {
-                last_value_scalar = nullptr;
-                last_value_base = arglast[1];
-                last_value_size = int16_of(arglast[2] - arglast[1]);
-            } else {
-                last_value_scalar = str_temp_copy(stack->items[arglast[2]]);
-            }
-        } else {
-            label = n > 0 ? str_text(e->arg[1].p.str) : nullptr;
-        }
-        int16_t ix = loop_top;
-        if (label) {
-            while (loop_top >= 0) {
-                const char *fl = loop_stack[loop_top].label;
-                if (fl && strcmp(fl, label) == 0) break;
-                loop_top = int16_of(loop_top - 1);
-            }
-            ix = loop_top;
-        }
-        if (ix < 0) {
-            if (label && strcmp(label, "_SUB_") == 0) err_fatal("Can't return outside a subroutine");
-            err_fatal("Bad label: %s", label ? label : "<null>");
-        }
-        if (optype == O_LAST && !last_value_scalar && last_value_size) {
-            int d = loop_stack[ix].sp - last_value_base;
-            if (d != 0) {
-                for (int16_t k = 1; k <= last_value_size; k++) {
-                    STR *v = stack->items[last_value_base + k];
-                    stack->items[last_value_base + k + d] = v ? str_temp_copy(v) : v;
-                }
-            }
-            loop_jump(ix, JUMP_LAST);
-        }
-        loop_jump(ix, static_cast<int>(optype));
-    }
+    case O_LAST:
+        loop_leave(e, optype, arglast);
     case O_DUMP:
     case O_GOTO: {
         // A bare `dump` has no label operand.

@@ -60,8 +60,15 @@ int16_t do_assign(EXPR *e, int context, int16_t *arglast) {
     if (!sig_symbol) sig_symbol = sym_lookup("SIG", 1);
 
     // Values the left side may also name are copied first. A temporary that
-    // still may give up its buffer is nobody else's: it needs no copy.
-    if (e->flags & EF_MAY_SHARE) {
+    // still may give up its buffer is nobody else's: it needs no copy. One
+    // plain scalar on the left (`local($n) = @_`) changes no right value
+    // but its own, which takes its value from the first of them: nothing
+    // to copy, unless the others go on as the list result.
+    STR *only = first_left == last_left && (context != G_ARRAY || last_right <= first_right)
+                    ? stack->items[first_left] : nullptr;
+    bool lone_scalar = only && !only->link && only->state != SS_WHOLE_ARRAY && only->state != SS_WHOLE_HASH &&
+                       only->state != SS_FREED;
+    if ((e->flags & EF_MAY_SHARE) && !lone_scalar) {
         for (int16_t k = first_right; k <= last_right; k++) {
             STR *v = stack->items[k];
             if (v && !(v->flags & SF_TEMP)) stack->items[k] = str_temp_copy(v);

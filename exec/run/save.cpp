@@ -44,17 +44,43 @@ void drop_entry(STR *e) {
     str_release(e);
 }
 
-void restore_pair(STR *copy) {
-    STR *var = savestack->fill >= 0 ? pop_entry() : nullptr;
-    if (!var) err_fatal("panic: restorelist inconsistency");
-    // A symbol's own record that the old one is about to replace would
-    // otherwise be lost with everything in it.
+// The old value of a variable that held a glob value, or of a symbol. A
+// symbol's own record that the old one is about to replace would otherwise
+// be lost with everything in it; a glob copy's record rides on its MAGIC,
+// which a take-over would drop, so it is copied.
+[[gnu::noinline]] void restore_glob(STR *var, STR *copy) {
+    if (copy->is_glob == GLOB_COPY) {
+        str_copy(var, copy);
+        str_release(copy);
+        return;
+    }
     if (stab_is_glob(var) && stab_is_glob(copy) && stab_slots(var)->self == var &&
         stab_slots(var)->scalar != stab_slots(copy)->scalar)
         sym_discard_slots(static_cast<STAB *>(var));
     uint8_t glob = copy->is_glob;
     str_take_over(var, copy);
     var->is_glob = glob;
+}
+
+void restore_pair(STR *copy) {
+    STR *var = savestack->fill >= 0 ? pop_entry() : nullptr;
+    if (!var) err_fatal("panic: restorelist inconsistency");
+    if (copy->is_glob) [[unlikely]] {
+        restore_glob(var, copy);
+    } else if (!var->flags && !copy->flags && !var->is_glob && var->state != SS_OFFSET &&
+               var != &str_undef_value) {
+        // No text on either side (a number, a counter, nothing): the value
+        // goes back as take-over would leave it, each keeping its buffer.
+        var->num = copy->num;
+        var->num_ok = copy->num_ok;
+        var->length = copy->length;
+        var->state = SS_PLAIN;
+        var->bm_rare_pos = copy->bm_rare_pos;
+        str_release(copy);
+    } else {
+        str_take_over(var, copy);
+        var->is_glob = 0;
+    }
     if (var->link) mg_set(var->link, var);
 }
 
@@ -71,8 +97,17 @@ void save_push_slow(STR *entry) { ary_append(savestack, entry); }
 void save_scalar(STR *s) {
     save_push(s);
     STR *copy = str_alloc(0);
-    str_copy(copy, s);
-    copy->is_glob = s->is_glob;  // a symbol's record stays recognisable
+    if (stab_is_glob(s)) {  // a symbol's own record, kept as it is
+        sym_glob_copied(s);
+        str_set_counted(copy, s->buf, s->length);
+        copy->is_glob = GLOB_SYMBOL;
+    } else if (!s->flags && !s->is_glob && s != &str_undef_value) {
+        // No text: str_copy's number (or bare num) into a fresh record.
+        copy->num = s->num;
+        copy->num_ok = s->num_ok;
+    } else {
+        str_copy(copy, s);
+    }
     // Its state is 0, or 1 when the copy took over a buffer with a front
     // offset: either marks the second half of a pair.
     save_push(copy);
@@ -111,8 +146,12 @@ void save_stack_ptr(ARRAY **addr) { push_entry(SAVE_STACK_PTR, addr)->num.datum 
 void save_list(STR **vec, int16_t last) {
     for (int i = 1; i <= last; i++) {
         if (!vec[i]) continue;
-        save_scalar(vec[i]);
-        vec[i]->num.counter = -1;  // the inner call's foreach counters start over
+        STR *v = vec[i];
+        save_scalar(v);
+        // The inner call's foreach counters start over. A counter holds
+        // neither text nor number; a node's value that does (one the
+        // inner call may see as an argument) keeps its number whole.
+        if (!v->flags && !v->num_ok && !v->is_glob) v->num.counter = -1;
     }
 }
 

@@ -178,7 +178,7 @@ void vec_store(STR *target, STR *lv) {
     lv->link = nullptr;
     int32_t o = lv->lv_offset;
     int32_t w = lv->lv_length;
-    if (o < 0) return;
+    if (o < 0 || stab_is_glob(target)) return;  // a symbol's record is no text to edit
     // The target may have been shortened since vec lengthened it.
     int32_t bytes = w < 8 ? o / 8 + 1 : w == 8 ? o + 1 : w == 16 ? o + 2 : w == 32 ? o + 4 : 0;
     if (bytes == 0 || w < 1) return;

@@ -228,7 +228,8 @@ TEST(RegexCompile, FirstBytes) {
 // as the byte in brackets; "-" means no scan was made.
 TEST(RegexCompile, ScanPaths) {
     struct { const char *pat; const char *paths; int fold = 0; } cases[] = {
-        {" 5[0-9][0-9] |POST \\/api\\/v2\\/", "[5]1[ ]0/5 [/]5[P]0/8"},
+        // of the equally rare blanks, the one farther from the 5
+        {" 5[0-9][0-9] |POST \\/api\\/v2\\/", "[5]1[ ]4/5 [/]5[P]0/8"},
         {"ab|cd", "[b]1[a]0/2 [d]1[c]0/2"},
         {"(foo|bar)baz", "[z]5[b]3/6 [z]5[b]0/6"},  // a leading group of alternatives
         {"x{2}y|z", "[x]0[x]1/3 [z]0[z]0/1"},        // a fixed count keeps the offsets
@@ -238,7 +239,7 @@ TEST(RegexCompile, ScanPaths) {
         {"^x|\\by$|(z)", "[x]0[x]0/1 [y]0[y]0/1 [z]0[z]0/1"},  // zero-width nodes add nothing
         {"AB|cD", "[b]1[a]0/2 [d]1[c]0/2", 1},       // the subject is folded: no capitals
         {"[^\\x00-\\xff]x|ab", "[b]1[a]0/2"},        // a path no byte can take is left out
-        {"(ab)+c|q", "[b]1[b]3/8 [q]0[q]0/1 [b]1[c]2/3 [b]1[b]3/5 [b]1[b]3/7"},
+        {"(ab)+c|q", "[b]1[b]7/8 [q]0[q]0/1 [b]1[c]2/3 [b]1[b]3/5 [b]1[b]5/7"},
         {"^a|^b", "[a]0[a]0/1 [b]0[b]0/1"},
         {"abcdefghijk|x", "[b]1[g]6/8 [x]0[x]0/1"},
         // no scan

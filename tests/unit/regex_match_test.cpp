@@ -163,7 +163,7 @@ TEST(RegexMatch, PositionFiltersSkipNoMatch) {
     // Every needle at every offset of a longer subject: the blocks of the
     // walk, their boundaries and the copied tail all get each of them.
     for (const char *needle : {"cd", " 503 ", "POST /api/v2/", "barbaz", "abcdefgh", "y2b", "abababc", "ab\n"})
-        for (size_t at = 0; at <= 40; at += 3) subjects.push_back(std::string(at, '-') + needle + "--");
+        for (size_t at = 0; at <= 72; at += 3) subjects.push_back(std::string(at, '-') + needle + "--");
     int scanned = 0, filtered = 0;
     for (const char *pat : patterns)
         for (int fold = 0; fold <= 1; fold++) {

@@ -147,17 +147,23 @@ TEST_F(SaveStack, LocalArrayAndHash) {
 }
 
 TEST_F(SaveStack, RecursionSavesTheListAndRestartsCounters) {
-    STR *vals[3] = {nullptr, str_from_number(1), str_from_text("two", 0)};
+    // A foreach counter holds no value of its own; the number and the text
+    // are node values, which an inner call may be handed as arguments.
+    STR *vals[4] = {nullptr, str_alloc(0), str_from_number(1.25), str_from_text("two", 0)};
     vals[1]->num.counter = 5;
     int16_t level = savestack->fill;
-    save_list(vals, 2);
+    save_list(vals, 3);
     EXPECT_EQ(vals[1]->num.counter, -1);
-    EXPECT_EQ(vals[2]->num.counter, -1);
-    str_set_text(vals[2], "inner");
+    EXPECT_EQ(str_number(vals[2]), 1.25);
+    EXPECT_STREQ(str_text(vals[3]), "two");
+    vals[1]->num.counter = 2;
+    str_set_number(vals[2], 7);
+    str_set_text(vals[3], "inner");
     restorelist(level);
-    EXPECT_STREQ(str_text(vals[2]), "two");
-    str_release(vals[1]);
-    str_release(vals[2]);
+    EXPECT_EQ(vals[1]->num.counter, 5);
+    EXPECT_EQ(str_number(vals[2]), 1.25);
+    EXPECT_STREQ(str_text(vals[3]), "two");
+    for (int i = 1; i <= 3; i++) str_release(vals[i]);
 }
 
 // local(*name): the symbol gets a fresh record for the scope and its own
@@ -193,8 +199,8 @@ TEST_F(SaveStack, LocalGlobRestoresAndLeavesAliasesIntact) {
         str_copy(copy, as_value ? sym_glob_value(name) : static_cast<STR *>(name));
         STR *dup = str_duplicate(copy);
         restorelist(level);
-        EXPECT_STREQ(str_text(stab_slots(copy)->scalar), "scoped");
-        EXPECT_STREQ(str_text(stab_slots(dup)->scalar), "scoped");
+        EXPECT_STREQ(str_text(sym_glob_record(copy)->scalar), "scoped");
+        EXPECT_STREQ(str_text(sym_glob_record(dup)->scalar), "scoped");
         EXPECT_EQ(stab_scalar(name), own);
         str_release(copy);
         str_release(dup);

@@ -212,7 +212,7 @@ TEST_F(Symbols, ReleasingSlotsSparesSharedValues) {
     STR *copy = str_alloc(0);
     str_copy(copy, sym_glob_value(orig));
     sym_release_slots(orig);
-    EXPECT_STREQ(str_text(stab_slots(copy)->scalar), "kept");
+    EXPECT_STREQ(str_text(sym_glob_record(copy)->scalar), "kept");
     EXPECT_TRUE(stab_is_glob(orig));  // still usable, empty
     EXPECT_EQ(stab_scalar(orig)->flags, 0);
     str_release(copy);

@@ -4,6 +4,7 @@
 #include <string>
 #include "values/str.h"
 #include "values/messages.h"
+#include "values/stab.h"
 #include "platform/platform.h"
 
 namespace {
@@ -398,20 +399,26 @@ TEST(StrCopy, ForgedGlobTextStaysText) {
 }
 
 TEST(StrCopy, GlobValueCopyGetsANameRecord) {
-    STR *glob = make(std::string(37, 'g'));
-    glob->is_glob = 1;
-    str_attach_magic(glob, glob, '*', "name", 4);
+    if (!sym_main_package) sym_make_main_package();
+    STAB *glob = sym_glob_value(sym_lookup("globName", 1));
     STR *dst = str_alloc(0);
     str_copy(dst, glob);
+    EXPECT_EQ(text_of(dst), "*main'globName") << "the copy's text is the printable name";
     ASSERT_NE(dst->link, nullptr);
     EXPECT_EQ(dst->link->magic_kind, 'X');
-    EXPECT_EQ(text_of(dst->link), "name");
-    EXPECT_NE(dst->link, glob->link);
-    EXPECT_EQ(dst->is_glob, 1);
+    EXPECT_EQ(dst->is_glob, GLOB_COPY);
+    ASSERT_NE(sym_glob_record(dst), nullptr);
+    EXPECT_EQ(sym_glob_record(dst)->scalar, stab_scalar(glob));
+    STR *again = str_alloc(0);
+    str_copy(again, dst);
+    EXPECT_EQ(text_of(again), "*main'globName");
+    EXPECT_NE(again->link, dst->link);
+    EXPECT_EQ(sym_glob_record(again)->self, glob);
     str_set_text(dst, "plain");
     EXPECT_EQ(dst->is_glob, 0) << "setting a text makes a plain text";
-    str_release(glob);
+    EXPECT_EQ(sym_glob_record(dst), nullptr);
     str_release(dst);
+    str_release(again);
 }
 
 TEST(StrTakeOver, MovesContentsAndKeepsDestinationMagic) {
