@@ -115,10 +115,16 @@ inline size_t copy_through(char *to, const char *from, size_t n, unsigned char s
             store(to + i + 16, b);
             if (unsigned m = found(a) | found(b) << 16) return i + static_cast<size_t>(__builtin_ctz(m)) + 1;
         }
-        for (; i < n; i += 16) {
-            // The last blocks; one that would pass the end is moved back
-            // over bytes already seen, whose bits are shifted out.
-            size_t j = i + 16 <= n ? i : n - 16;
+        if (i + 16 <= n) {
+            __m128i v = load(from + i);
+            store(to + i, v);
+            if (unsigned m = found(v)) return i + static_cast<size_t>(__builtin_ctz(m)) + 1;
+            i += 16;
+        }
+        if (i < n) {
+            // The last block would pass the end: it is moved back over
+            // bytes already seen, whose bits are shifted out.
+            size_t j = n - 16;
             __m128i v = load(from + j);
             store(to + j, v);
             if (unsigned m = found(v) >> (i - j)) return i + static_cast<size_t>(__builtin_ctz(m)) + 1;
@@ -136,10 +142,6 @@ inline size_t copy_through(char *to, const char *from, size_t n, unsigned char s
     return k;
 }
 
-// Room left behind a line that made its value grow, so that the next lines
-// of about its length are searched in whole blocks.
-constexpr uint32_t kGrowthSlack = 32;
-
 // The rest of a line whose first n bytes went into s straight from the
 // stream's buffer, without reaching its end.
 [[gnu::noinline]] char *read_rest(STR *s, FILE *stream, int stop, uint32_t n) {
@@ -151,7 +153,7 @@ constexpr uint32_t kGrowthSlack = 32;
         size_t take = held < kChunkFill - n ? held : kChunkFill - n;
         const void *end = memchr(from, stop, take);
         if (end) take = static_cast<size_t>(static_cast<const char *>(end) - from) + 1;
-        str_reserve(s, n + static_cast<uint32_t>(take) + 1 + kGrowthSlack);
+        str_reserve(s, n + static_cast<uint32_t>(take) + 1);
         memcpy(s->buf + n, from, take);
         plat_take_held(stream, take);
         n += static_cast<uint32_t>(take);
