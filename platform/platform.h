@@ -53,11 +53,27 @@ inline int plat_getc(FILE *f) { return getc_unlocked(f); }
 // at a time. Returns the count stored: fewer than max without the stop byte
 // at the end means end of file (or a read error, which reads as one).
 size_t plat_read_run(FILE *f, char *buf, size_t max, int stop);
-// The same run, up to and including stop, taken without a copy when the
-// stream's buffer holds all of it within max bytes: its bytes, left in the
-// buffer until the next call on the stream, with *length set. Otherwise
-// null, and nothing is taken.
-const char *plat_take_run(FILE *f, int stop, size_t max, size_t *length);
+// The bytes f's buffer holds unread, seen without a call: their start, with
+// their count in *held (0 when the buffer is empty, or when the host gives
+// no view of it). After ungetc they are the pushed-back bytes, which the
+// stream serves first in the same way. plat_take_held takes the first n.
+inline const char *plat_held(FILE *f, size_t *held) {
+#ifdef __GLIBC__
+    *held = static_cast<size_t>(f->_IO_read_end - f->_IO_read_ptr);
+    return f->_IO_read_ptr;
+#else
+    (void)f;
+    *held = 0;
+    return nullptr;
+#endif
+}
+inline void plat_take_held(FILE *f, size_t n) {
+#ifdef __GLIBC__
+    f->_IO_read_ptr += n;
+#else
+    (void)f, (void)n;
+#endif
+}
 
 // The process environment: the vector in use (which env_set may replace by
 // a private copy) and the one the program was given. Child programs get

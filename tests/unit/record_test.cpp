@@ -130,6 +130,50 @@ TEST(RecordRead, LinesWholeInTheBufferOrAcrossItsEnd) {
     EXPECT_EQ(read_buffered(input + "tail", 16).back(), "tail");
 }
 
+// Each record into a value of its own, with a buffer of the given size (0:
+// none at all) and a cached number, as list reads and assignments give them.
+Records read_into_fresh(const std::string &input, uint32_t room) {
+    FILE *f = tmpfile();
+    fwrite(input.data(), 1, input.size(), f);
+    rewind(f);
+    Records out;
+    for (;;) {
+        STR *s = str_alloc(0);
+        str_undef(s);  // no buffer, whatever the record had before
+        if (room) str_reserve(s, room);
+        str_set_number(s, 5);
+        bool read = str_read_record(s, f, 0) != nullptr;
+        if (read) {
+            out.emplace_back(s->buf, s->length);
+            EXPECT_EQ(s->buf[s->length], '\0');
+            EXPECT_EQ(str_number(s), plat_atof(s->buf)) << "the old number must not stay";
+        }
+        str_release(s);
+        if (!read) break;
+    }
+    fclose(f);
+    return out;
+}
+
+// A line goes into the value's own buffer when it fits, and the value
+// grows when it does not: every room gives the same records, also when the
+// stream's buffer already holds the next lines.
+TEST(RecordRead, ValuesOfEveryRoomGetTheSameRecords) {
+    set_separator("\n");
+    Records lines;
+    std::string input;
+    for (size_t n : {1, 3, 16, 17, 32, 33, 47, 48, 49, 70, 8189, 8190, 8200, 12}) {
+        std::string line(n - 1, '7');
+        line += '\n';
+        lines.push_back(line);
+        input += line;
+    }
+    lines.push_back("9");  // the last, without its newline
+    input += "9";
+    for (uint32_t room : {0u, 1u, 2u, 15u, 16u, 17u, 33u, 80u, 8189u, 8190u, 9000u})
+        EXPECT_EQ(read_into_fresh(input, room), lines) << room;
+}
+
 TEST(RecordRead, UndefinedSeparatorEndsParagraphMode) {
     set_separator("");
     EXPECT_TRUE(rs_paragraph);
