@@ -31,6 +31,14 @@ case " $* " in
     echo "==7== ERROR: libFuzzer: out-of-memory (used: 2100Mb; exceeds: 2048Mb)" >&2
     echo "Test unit written to ${prefix}oom-0123" >&2
     exit 1 ;;
+  forked)
+    # -fork mode: the jobs' own logs are elsewhere; the run's log counts them.
+    # A job's input is written a while after the run started.
+    sleep 0.1
+    echo x > "${prefix}oom-89ab"
+    echo "#388166: cov: 4060 ft: 8039 corp: 1184 exec/s 646 oom/timeout/crash: 3/29/0 time: 617s job: 33" >&2
+    echo "INFO: exiting: 71 time: 617s" >&2
+    exit 71 ;;
   crash)
     echo x > "${prefix}crash-4567"
     echo "==7==ERROR: AddressSanitizer: heap-use-after-free" >&2
@@ -50,6 +58,8 @@ CASES = [
     ("a clean run passes", "ok", "clean", True),
     ("memory at the end, clean alone: not counted", "oom", "clean", True),
     ("memory at the end, and alone too: counted", "oom", "fails", False),
+    ("forked jobs out of memory, clean alone: not counted", "forked", "clean", True),
+    ("forked jobs out of memory, and alone too: counted", "forked", "fails", False),
     ("a crash fails whatever a replay does", "crash", "clean", False),
 ]
 

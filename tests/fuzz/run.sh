@@ -36,6 +36,15 @@ fails_alone() {  # target, log, marker of the run's start
   return 1
 }
 
+# Whether the run ran out of memory: a single process says so in its log; in
+# -fork mode the log only counts the jobs that did ("oom/timeout/crash: N/")
+# and their inputs are left as oom-* files.
+ran_out() {  # log, marker of the run's start
+  grep -q 'out-of-memory' "$1" && return 0
+  grep -Eq 'oom/timeout/crash: [1-9]' "$1" && return 0
+  [ -n "$(find "$build" -maxdepth 1 -name 'oom-*' -newer "$2")" ]
+}
+
 for t in $targets; do
   echo "== $t for ${seconds}s"
   mkdir -p "$build/corpus/$t" "$build/seeds/$t"
@@ -58,7 +67,7 @@ for t in $targets; do
     || status=$?
   if [ "$status" -ne 0 ]; then
     crashed=$(find "$build" -maxdepth 1 \( -name 'crash-*' -o -name 'leak-*' \) -newer "$mark")
-    if [ -z "$crashed" ] && ! grep -Eq "$harm" "$build/$t.log" && grep -q 'out-of-memory' "$build/$t.log" &&
+    if [ -z "$crashed" ] && ! grep -Eq "$harm" "$build/$t.log" && ran_out "$build/$t.log" "$mark" &&
        ! fails_alone "$t" "$build/$t.log" "$mark"; then
       echo "$t: out of memory only with the inputs piled up in one process"
     else
