@@ -13,9 +13,11 @@
 #include "compiler/tree/cmd.h"
 #include "compiler/tree/construct.h"
 #include "compiler/tree/expr.h"
+#include "exec/run/drop.h"
 #include "exec/run/eval.h"
 #include "exec/lists/ops.h"
 #include "exec/run/save.h"
+#include "platform/platform.h"
 #include "values/array.h"
 #include "values/hash.h"
 #include "values/magic.h"
@@ -23,6 +25,7 @@
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/stab.h"
+#include "values/stack_guard.h"
 #include "values/str.h"
 
 namespace {
@@ -106,12 +109,39 @@ int16_t sort_cmp_string(STR **pa, STR **pb) {
     return la < lb ? -1 : la > lb ? 1 : 0;
 }
 
+namespace {
+
+// A comparator of one plain expression statement: what cmd_exec does for
+// that chain in a scalar at top -1, without the walk around it. Its value
+// is left at index 0, as cmd_exec leaves it.
+STR *sort_run_lone(CMD *c, EXPR *x) {
+    stack_check();
+    last_value_size = 0;
+    cmd_current = c;
+    if (plat_signal_pending()) plat_signal_poll();
+    last_value_scalar = &str_undef_value;
+    drop_statement_start(tmps_floor, -1);
+    STR *r = stack->items[expr_eval(x, G_SCALAR, -1)];
+    if (stack->max < 0) exec_stack_room(0);
+    stack->items[0] = r;
+    return r;
+}
+
+}  // namespace
+
 int16_t sort_cmp_user(STR **pa, STR **pb) {
     SORT_CONTEXT *cx = sort_current;
     stab_slots(cx->a)->scalar = *pa;
     stab_slots(cx->b)->scalar = *pb;
-    int16_t top = cmd_exec(cx->routine, G_SCALAR, -1);
-    STR *v = top >= 0 ? stack->items[0] : nullptr;
+    // A pending goto searches the chain: only cmd_exec does that.
+    EXPR *lone = goto_label_pending ? nullptr : cmd_lone_expression(cx->routine);
+    STR *v;
+    if (lone) {
+        v = sort_run_lone(cx->routine, lone);
+    } else {
+        int16_t top = cmd_exec(cx->routine, G_SCALAR, -1);
+        v = top >= 0 ? stack->items[0] : nullptr;
+    }
     if (!v) return 0;
     return int16_of(int32_of_double(str_number(v)));
 }

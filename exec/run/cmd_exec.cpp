@@ -568,6 +568,10 @@ inline bool is_plain_statement(CMD *cmd, uint16_t cmdflags) {
 
 }  // namespace
 
+EXPR *cmd_lone_expression(CMD *c) {
+    return c && !c->next && !c->u2.expr && is_plain_statement(c, c->flags) ? c->cond : nullptr;
+}
+
 int16_t cmd_exec(CMD *first, int gimme_in, int16_t sp_in) {
     stack_check();
     // Read after a jump lands here.

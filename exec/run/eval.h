@@ -68,6 +68,9 @@ extern char *match_hint;                // set by the SUBSTRING_MATCH short-cut
 
 // Runs a statement chain; returns the new top.
 int16_t cmd_exec(CMD *c, int context, int16_t top);
+// The expression of a chain that is one expression statement, without a
+// modifier, which cmd_exec runs by its short steps; null for any other chain.
+EXPR *cmd_lone_expression(CMD *c);
 // Takes the short-cut data of a flip-flop's statement copy; returns the new
 // working flags.
 uint16_t cmd_copy_shortcut(CMD *c, CMD *tmpl);
