@@ -38,6 +38,89 @@ bool generated_assignment(const CMD *s) {
     return g && stab_is_glob(g) && strncmp(stab_name(g), "_GEN_", 5) == 0;
 }
 
+// What could leave a subroutine body to its "_SUB_" frame: its returns
+// (counted) and anything else that jumps or runs code compiled later, which
+// may hold a return (blocked). The walk refuses what it does not know.
+struct TAIL_SCAN {
+    int returns = 0;
+    bool blocked = false;
+};
+
+void tail_scan_chain(CMD *chain, TAIL_SCAN &t);
+
+void tail_scan_str(STR *s, TAIL_SCAN &t);
+
+void tail_scan_expr(EXPR *e, TAIL_SCAN &t) {
+    stack_check();
+    if (!e || t.blocked) return;
+    switch (e->opcode) {
+    case O_RETURN: t.returns++; break;
+    case O_REDO: case O_NEXT: case O_LAST: case O_GOTO: case O_DUMP:
+    case O_EVAL: case O_EVALONCE: case O_TRY: case O_DOFILE: case O_REQUIRE:
+        t.blocked = true;
+        return;
+    default: break;
+    }
+    for (int i = 1; i <= e->count; i++) {
+        EXPR_SLOT &s = e->arg[i];
+        switch (s.kind & A_KIND_MASK) {
+        case A_EXPR: case A_LEXPR: tail_scan_expr(s.p.expr, t); break;
+        case A_CMD: tail_scan_chain(s.p.cmd, t); break;
+        case A_SPAT:
+            if (s.p.spat) {
+                tail_scan_expr(s.p.spat->runtime_expr, t);
+                tail_scan_expr(s.p.spat->replacement, t);
+            }
+            break;
+        case A_LITERAL: case A_DOUBLEQUOTE: case A_BACKTICK: tail_scan_str(s.p.str, t); break;
+        default: break;
+        }
+    }
+}
+
+// An interpolation template's expressions.
+void tail_scan_str(STR *s, TAIL_SCAN &t) {
+    if (s && (s->flags & SF_TEMPLATE) && !s->num_ok) tail_scan_expr(s->num.exprs, t);
+}
+
+void tail_scan_chain(CMD *chain, TAIL_SCAN &t) {
+    stack_check();
+    for (CMD *s = chain; s && !t.blocked;) {
+        tail_scan_expr(s->cond, t);
+        switch (s->type) {
+        case CT_EXPR_CMD: tail_scan_expr(s->u2.expr, t); break;
+        case CT_IF: case CT_ELSE: tail_scan_chain(s->u1.chain, t); break;
+        case CT_WHILE: case CT_BLOCK:
+            tail_scan_chain(s->u1.chain, t);
+            tail_scan_chain(s->u2.chain, t);
+            break;
+        default: t.blocked = true; break;
+        }
+        s = s->next;
+        if (s == chain) break;
+    }
+}
+
+// The body's return when it needs no "_SUB_" frame: the only one, the last
+// statement, written alone. Reaching the end of the body then is leaving
+// it, so the return hands over its values without the jump. The debugger
+// keeps the frame.
+EXPR *tail_return_of(CMD *body) {
+    if (lex_opt_d || !body) return nullptr;
+    CMD *last = body;
+    while (last->next && last->next != body) last = last->next;
+    const uint16_t kAlone = CF_MISS_DECIDES | CF_HIT_DECIDES | CF_MODIFIER_LOOP | CF_INVERT | CF_FLIP_FLOP |
+                            CF_DEBUG_HOOK | CF_NEGATED;
+    if (last->type != CT_EXPR_CMD || last->label || last->u2.expr || (last->flags & kAlone)) return nullptr;
+    if (cmd_kind(last) != SC_NONE && cmd_kind(last) != SC_EVALUATE) return nullptr;
+    EXPR *ret = last->cond;
+    if (!ret || ret->opcode != O_RETURN) return nullptr;
+    TAIL_SCAN t;
+    tail_scan_chain(body, t);
+    if (t.blocked || t.returns != 1) return nullptr;
+    return ret;
+}
+
 }  // namespace
 
 int cmd_scan_sub(CMD *chain, int f) {
@@ -135,7 +218,11 @@ SUBR *cmd_define_sub(char *name, CMD *body) {
     sub->to_save = scan_to_save;
     scan_to_save = nullptr;
 
-    if (scan_saw_return) {
+    EXPR *tail = scan_saw_return ? tail_return_of(body) : nullptr;
+    if (tail) {
+        tail->flags |= EF_TAIL_RETURN;
+        scan_saw_return = false;
+    } else if (scan_saw_return) {
         CMD *block = cmd_new_compound(CT_BLOCK, 0, nullptr, body, nullptr);
         block->label = static_cast<char *>(mem_alloc(6));
         memcpy(block->label, "_SUB_", 6);
