@@ -101,24 +101,40 @@ void tail_scan_chain(CMD *chain, TAIL_SCAN &t) {
     }
 }
 
-// The body's return when it needs no "_SUB_" frame: the only one, the last
-// statement, written alone. Reaching the end of the body then is leaving
-// it, so the return hands over its values without the jump. The debugger
-// keeps the frame.
-EXPR *tail_return_of(CMD *body) {
-    if (lex_opt_d || !body) return nullptr;
-    CMD *last = body;
-    while (last->next && last->next != body) last = last->next;
-    const uint16_t kAlone = CF_MISS_DECIDES | CF_HIT_DECIDES | CF_MODIFIER_LOOP | CF_INVERT | CF_FLIP_FLOP |
-                            CF_DEBUG_HOOK | CF_NEGATED;
-    if (last->type != CT_EXPR_CMD || last->label || last->u2.expr || (last->flags & kAlone)) return nullptr;
-    if (cmd_kind(last) != SC_NONE && cmd_kind(last) != SC_EVALUATE) return nullptr;
-    EXPR *ret = last->cond;
-    if (!ret || ret->opcode != O_RETURN) return nullptr;
+// A statement of the body's own chain that is a return, alone or under an
+// `if` or `unless` modifier: its return node, else none.
+EXPR *top_return_of(CMD *s) {
+    const uint16_t kLoose = CF_MODIFIER_LOOP | CF_FLIP_FLOP | CF_DEBUG_HOOK;
+    if (s->type != CT_EXPR_CMD || s->label || (s->flags & kLoose)) return nullptr;
+    if (s->u2.expr) return s->u2.expr->opcode == O_RETURN ? s->u2.expr : nullptr;
+    // Alone, it must run as a plain statement, whose value no short-cut decides.
+    const uint16_t kDecided = CF_MISS_DECIDES | CF_HIT_DECIDES | CF_INVERT | CF_NEGATED;
+    if ((s->flags & kDecided) || (cmd_kind(s) != SC_NONE && cmd_kind(s) != SC_EVALUATE)) return nullptr;
+    return s->cond && s->cond->opcode == O_RETURN ? s->cond : nullptr;
+}
+
+// Whether the body can go without the "_SUB_" frame: every return in it is
+// a statement of its own chain, which then ends the chain where it stands
+// (the body ends, as leaving to the frame would), and nothing else could
+// leave to the frame. Those returns are marked. The debugger keeps the
+// frame.
+bool mark_top_returns(CMD *body) {
+    if (lex_opt_d || !body) return false;
+    int top = 0;
+    for (CMD *s = body; s;) {
+        if (top_return_of(s)) top++;
+        s = s->next;
+        if (s == body) break;
+    }
     TAIL_SCAN t;
     tail_scan_chain(body, t);
-    if (t.blocked || t.returns != 1) return nullptr;
-    return ret;
+    if (t.blocked || t.returns != top) return false;
+    for (CMD *s = body; s;) {
+        if (EXPR *r = top_return_of(s)) r->flags |= EF_TAIL_RETURN;
+        s = s->next;
+        if (s == body) break;
+    }
+    return true;
 }
 
 }  // namespace
@@ -218,9 +234,7 @@ SUBR *cmd_define_sub(char *name, CMD *body) {
     sub->to_save = scan_to_save;
     scan_to_save = nullptr;
 
-    EXPR *tail = scan_saw_return ? tail_return_of(body) : nullptr;
-    if (tail) {
-        tail->flags |= EF_TAIL_RETURN;
+    if (scan_saw_return && mark_top_returns(body)) {
         scan_saw_return = false;
     } else if (scan_saw_return) {
         CMD *block = cmd_new_compound(CT_BLOCK, 0, nullptr, body, nullptr);
