@@ -50,6 +50,7 @@ enum : uint16_t {
     EF_DO_CALL = 0x20,    // SUBR/DBSUBR written `do NAME(...)`
     EF_LISTISH = 0x40,
     EF_LOCAL = 0x80,
+    EF_TAIL_RETURN = 0x04,  // on RETURN: a statement of a body without a "_SUB_" frame; it ends the body
     // Kept by the evaluator: whether the node takes its short path (in a
     // scalar, in a list), once it has looked (SHORT_SEEN), and whether it
     // is a numeric operator on two variables or literals (SHORT_LEAF), one

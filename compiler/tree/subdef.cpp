@@ -38,6 +38,105 @@ bool generated_assignment(const CMD *s) {
     return g && stab_is_glob(g) && strncmp(stab_name(g), "_GEN_", 5) == 0;
 }
 
+// What could leave a subroutine body to its "_SUB_" frame: its returns
+// (counted) and anything else that jumps or runs code compiled later, which
+// may hold a return (blocked). The walk refuses what it does not know.
+struct TAIL_SCAN {
+    int returns = 0;
+    bool blocked = false;
+};
+
+void tail_scan_chain(CMD *chain, TAIL_SCAN &t);
+
+void tail_scan_str(STR *s, TAIL_SCAN &t);
+
+void tail_scan_expr(EXPR *e, TAIL_SCAN &t) {
+    stack_check();
+    if (!e || t.blocked) return;
+    switch (e->opcode) {
+    case O_RETURN: t.returns++; break;
+    case O_REDO: case O_NEXT: case O_LAST: case O_GOTO: case O_DUMP:
+    case O_EVAL: case O_EVALONCE: case O_TRY: case O_DOFILE: case O_REQUIRE:
+        t.blocked = true;
+        return;
+    default: break;
+    }
+    for (int i = 1; i <= e->count; i++) {
+        EXPR_SLOT &s = e->arg[i];
+        switch (s.kind & A_KIND_MASK) {
+        case A_EXPR: case A_LEXPR: tail_scan_expr(s.p.expr, t); break;
+        case A_CMD: tail_scan_chain(s.p.cmd, t); break;
+        case A_SPAT:
+            if (s.p.spat) {
+                tail_scan_expr(s.p.spat->runtime_expr, t);
+                tail_scan_expr(s.p.spat->replacement, t);
+            }
+            break;
+        case A_LITERAL: case A_DOUBLEQUOTE: case A_BACKTICK: tail_scan_str(s.p.str, t); break;
+        default: break;
+        }
+    }
+}
+
+// An interpolation template's expressions.
+void tail_scan_str(STR *s, TAIL_SCAN &t) {
+    if (s && (s->flags & SF_TEMPLATE) && !s->num_ok) tail_scan_expr(s->num.exprs, t);
+}
+
+void tail_scan_chain(CMD *chain, TAIL_SCAN &t) {
+    stack_check();
+    for (CMD *s = chain; s && !t.blocked;) {
+        tail_scan_expr(s->cond, t);
+        switch (s->type) {
+        case CT_EXPR_CMD: tail_scan_expr(s->u2.expr, t); break;
+        case CT_IF: case CT_ELSE: tail_scan_chain(s->u1.chain, t); break;
+        case CT_WHILE: case CT_BLOCK:
+            tail_scan_chain(s->u1.chain, t);
+            tail_scan_chain(s->u2.chain, t);
+            break;
+        default: t.blocked = true; break;
+        }
+        s = s->next;
+        if (s == chain) break;
+    }
+}
+
+// A statement of the body's own chain that is a return, alone or under an
+// `if` or `unless` modifier: its return node, else none.
+EXPR *top_return_of(CMD *s) {
+    const uint16_t kLoose = CF_MODIFIER_LOOP | CF_FLIP_FLOP | CF_DEBUG_HOOK;
+    if (s->type != CT_EXPR_CMD || s->label || (s->flags & kLoose)) return nullptr;
+    if (s->u2.expr) return s->u2.expr->opcode == O_RETURN ? s->u2.expr : nullptr;
+    // Alone, it must run as a plain statement, whose value no short-cut decides.
+    const uint16_t kDecided = CF_MISS_DECIDES | CF_HIT_DECIDES | CF_INVERT | CF_NEGATED;
+    if ((s->flags & kDecided) || (cmd_kind(s) != SC_NONE && cmd_kind(s) != SC_EVALUATE)) return nullptr;
+    return s->cond && s->cond->opcode == O_RETURN ? s->cond : nullptr;
+}
+
+// Whether the body can go without the "_SUB_" frame: every return in it is
+// a statement of its own chain, which then ends the chain where it stands
+// (the body ends, as leaving to the frame would), and nothing else could
+// leave to the frame. Those returns are marked. The debugger keeps the
+// frame.
+bool mark_top_returns(CMD *body) {
+    if (lex_opt_d || !body) return false;
+    int top = 0;
+    for (CMD *s = body; s;) {
+        if (top_return_of(s)) top++;
+        s = s->next;
+        if (s == body) break;
+    }
+    TAIL_SCAN t;
+    tail_scan_chain(body, t);
+    if (t.blocked || t.returns != top) return false;
+    for (CMD *s = body; s;) {
+        if (EXPR *r = top_return_of(s)) r->flags |= EF_TAIL_RETURN;
+        s = s->next;
+        if (s == body) break;
+    }
+    return true;
+}
+
 }  // namespace
 
 int cmd_scan_sub(CMD *chain, int f) {
@@ -135,7 +234,9 @@ SUBR *cmd_define_sub(char *name, CMD *body) {
     sub->to_save = scan_to_save;
     scan_to_save = nullptr;
 
-    if (scan_saw_return) {
+    if (scan_saw_return && mark_top_returns(body)) {
+        scan_saw_return = false;
+    } else if (scan_saw_return) {
         CMD *block = cmd_new_compound(CT_BLOCK, 0, nullptr, body, nullptr);
         block->label = static_cast<char *>(mem_alloc(6));
         memcpy(block->label, "_SUB_", 6);

@@ -631,7 +631,14 @@ run_statement:
                     drop_statement_start(tmps_floor, base);
                     top = expr_eval(action, block_context(g, flags), base);
                     r = stack->items[top];
+                    if (action->flags & EF_TAIL_RETURN) [[unlikely]] {
+                        c = nullptr;
+                        break;
+                    }
                 }
+            } else if (c->cond && (c->cond->flags & EF_TAIL_RETURN)) [[unlikely]] {
+                c = nullptr;  // a return of a body without a "_SUB_" frame ends it here
+                break;
             }
             c = c->next;
             if (!c || !run_on) break;
@@ -673,6 +680,10 @@ general_statement:
             int ctx = block_context(gimme, cmdflags);
             newsp = expr_eval(cmd->u2.expr, ctx, sp);
             retstr = stack->items[newsp];
+            if (cmd->u2.expr->flags & EF_TAIL_RETURN) {
+                cmd = nullptr;  // the body ends with its return
+                goto next_statement_entry;
+            }
         }
         break;
     case CT_JUMP:

@@ -930,11 +930,31 @@ inline bool is_sub_label(const char *fl) {
     return do_subr(e, gimme, arglast);
 }
 
+// A return that is its subroutine's last statement: the values go where
+// the "_SUB_" frame would have received them, and the body ends by itself.
+int16_t tail_return(int16_t *arglast) {
+    const int16_t base = arglast[0];
+    if (exec_wantarray()) {
+        last_value_scalar = nullptr;
+        last_value_base = arglast[1];
+        last_value_size = int16_of(arglast[2] - arglast[1]);
+        for (int16_t k = 1; k <= last_value_size; k++) {
+            STR *v = stack->items[last_value_base + k];
+            stack->items[base + k] = v ? str_temp_copy(v) : v;
+        }
+        return int16_of(base + last_value_size);
+    }
+    last_value_scalar = str_temp_copy(stack->items[arglast[2]]);
+    stack->items[base + 1] = last_value_scalar;
+    return int16_of(base + 1);
+}
+
 // `return LIST`: the values, then the leap to the "_SUB_" frame.
-[[noreturn, gnu::noinline]] void short_return(EXPR *e, int16_t sp) {
+[[gnu::noinline]] int16_t short_return(EXPR *e, int16_t sp) {
     stack_check();
     int16_t arglast[ARGLAST_SIZE];
     call_operands(e, sp, arglast);
+    if (e->flags & EF_TAIL_RETURN) return tail_return(arglast);
     loop_leave(e, O_RETURN, arglast);
 }
 
@@ -1005,7 +1025,7 @@ uint16_t call_classify(const EXPR *e) {
 // The call path's short routines, by the node's operator.
 [[gnu::noinline]] int16_t short_call_path(EXPR *e, int gimme, int16_t sp) {
     if (e->opcode == O_AASSIGN) return short_list_assign(e, gimme, sp);
-    if (e->opcode == O_RETURN) short_return(e, sp);
+    if (e->opcode == O_RETURN) return short_return(e, sp);
     return short_call(e, gimme, sp);
 }
 
@@ -1487,6 +1507,8 @@ operator_stage:
         if (sp > arglast[0]) STATIC(stack->items[sp]);
         STATIC(&str_undef_value);
     case O_RETURN:
+        if (e->flags & EF_TAIL_RETURN) return tail_return(arglast);
+        loop_leave(e, optype, arglast);
     case O_REDO:
     case O_NEXT:
     case O_LAST:

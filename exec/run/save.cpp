@@ -36,6 +36,38 @@ inline STR *pop_entry() {
     return e;
 }
 
+// Copies of number values, kept from the pairs restorelist undid for the
+// next saves: every recursive call saves and restores a few, and a record
+// that comes back holding no text is already as a fresh one would be.
+STR *spare_copies = nullptr;
+int spare_copy_count = 0;
+constexpr int kSpareCopies = 32;
+
+inline STR *new_copy() {
+    STR *copy = spare_copies;
+    if (!copy) return str_alloc(0);
+    spare_copies = copy->link;
+    copy->link = nullptr;
+    spare_copy_count--;
+    return copy;
+}
+
+// A copy the numeric restore has read. Only a record in the state the
+// numeric save leaves it (no text, magic or front offset; a small buffer
+// stays with it, as with a released record) is kept.
+inline void drop_copy(STR *copy) {
+    if (spare_copy_count >= kSpareCopies || copy->link || copy->state != SS_PLAIN || copy->magic_kind ||
+        copy->lv_offset || copy->lv_length || copy->magic_table || copy->length || copy->capacity >= 128) {
+        str_release(copy);
+        return;
+    }
+    copy->num.number = 0;
+    copy->num_ok = 0;
+    copy->link = spare_copies;
+    spare_copies = copy;
+    spare_copy_count++;
+}
+
 // Clears what restorelist stored in an entry before it goes back.
 void drop_entry(STR *e) {
     e->magic_table = nullptr;
@@ -76,7 +108,7 @@ void restore_pair(STR *copy) {
         var->length = copy->length;
         var->state = SS_PLAIN;
         var->bm_rare_pos = copy->bm_rare_pos;
-        str_release(copy);
+        drop_copy(copy);
     } else {
         str_take_over(var, copy);
         var->is_glob = 0;
@@ -96,15 +128,19 @@ void save_push_slow(STR *entry) { ary_append(savestack, entry); }
 
 void save_scalar(STR *s) {
     save_push(s);
+    if (!s->flags && !s->is_glob && s != &str_undef_value) {
+        // No text: str_copy's number (or bare num) into a spare record.
+        STR *copy = new_copy();
+        copy->num = s->num;
+        copy->num_ok = s->num_ok;
+        save_push(copy);
+        return;
+    }
     STR *copy = str_alloc(0);
     if (stab_is_glob(s)) {  // a symbol's own record, kept as it is
         sym_glob_copied(s);
         str_set_counted(copy, s->buf, s->length);
         copy->is_glob = GLOB_SYMBOL;
-    } else if (!s->flags && !s->is_glob && s != &str_undef_value) {
-        // No text: str_copy's number (or bare num) into a fresh record.
-        copy->num = s->num;
-        copy->num_ok = s->num_ok;
     } else {
         str_copy(copy, s);
     }

@@ -724,14 +724,19 @@ TEST_F(Tree, RedefinitionWarnsWithTheNewLine) {
 }
 
 TEST_F(Tree, ReturnWrapsTheBody) {
-    SUBR *s = define("r", op2(O_RETURN, nullptr, expr_new_list(num(1))));
+    // A return that is not the body's last statement (here nested inside a
+    // block) needs the frame to leave through.
+    SUBR *s = define("r2", expr_new_block_item(block_of(op2(O_RETURN, nullptr, expr_new_list(num(1))))));
     ASSERT_EQ(s->body->type, CT_BLOCK);
     EXPECT_STREQ(s->body->label, "_SUB_");
     EXPECT_TRUE(s->body->flags & CF_LAST_OF_BLOCK);
     EXPECT_EQ(s->body->head, s->body);
-    // Nested inside a block it is found too.
-    s = define("r2", expr_new_block_item(block_of(op2(O_RETURN, nullptr, expr_new_list(num(1))))));
-    EXPECT_EQ(s->body->type, CT_BLOCK);
+    // The body's only return, as its last statement, ends it without one.
+    s = define("r", op2(O_RETURN, nullptr, expr_new_list(num(1))));
+    ASSERT_EQ(s->body->type, CT_EXPR_CMD);
+    EXPECT_EQ(s->body->label, nullptr);
+    ASSERT_NE(s->body->cond, nullptr);
+    EXPECT_TRUE(s->body->cond->flags & EF_TAIL_RETURN);
 }
 
 // ---- release ----
