@@ -365,13 +365,16 @@ HASH *htab_create(int coeff_count) {
     return tb;
 }
 
-STR *htab_get(HASH *tb, const char *key, uint32_t keylen, int lvalue) {
+namespace {
+
+// The lookups that are not an index hit, kept out of line so that the hit
+// saves no registers and sets up no frame.
+[[gnu::noinline]] STR *get_absent(HASH *tb, const char *key, uint32_t keylen, int lvalue, uint64_t ih) {
+    return lvalue ? make_value(tb, key, keylen, htab_hash_key(tb, key, keylen), ih) : &str_undef_value;
+}
+
+[[gnu::noinline]] STR *get_by_chain(HASH *tb, const char *key, uint32_t keylen, int lvalue) {
     if (!tb) return &str_undef_value;
-    if (HASH_INDEX *ix = tb->index) {
-        uint64_t ih = index_hash(key, keylen);
-        if (HASH_ENTRY *e = ix->slots[index_slot(ix, key, keylen, ih)].entry) return e->value;
-        return lvalue ? make_value(tb, key, keylen, htab_hash_key(tb, key, keylen), ih) : &str_undef_value;
-    }
     if (!tb->buckets) {
         if (!lvalue) return &str_undef_value;
         make_buckets(tb);
@@ -379,6 +382,29 @@ STR *htab_get(HASH *tb, const char *key, uint32_t keylen, int lvalue) {
     int16_t hash = htab_hash_key(tb, key, keylen);
     if (HASH_ENTRY *e = chain_find(tb, key, keylen, hash)) return e->value;
     return lvalue ? make_value(tb, key, keylen, hash, 0) : &str_undef_value;
+}
+
+[[gnu::noinline]] STR *get_by_index(HASH *tb, const char *key, uint32_t keylen, int lvalue, uint64_t ih) {
+    const HASH_INDEX *ix = tb->index;
+    if (HASH_ENTRY *e = ix->slots[index_slot(ix, key, keylen, ih)].entry) return e->value;
+    return get_absent(tb, key, keylen, lvalue, ih);
+}
+
+}  // namespace
+
+// The hit the index finds first for a key of up to 16 bytes is taken here
+// with no call; everything else goes on out of line.
+STR *htab_get(HASH *tb, const char *key, uint32_t keylen, int lvalue) {
+    if (!tb || !tb->index) return get_by_chain(tb, key, keylen, lvalue);
+    const HASH_INDEX *ix = tb->index;
+    uint64_t ih = index_hash(key, keylen);
+    for (uint32_t i = static_cast<uint32_t>(ih) & ix->mask;; i = (i + 1) & ix->mask) {
+        const HASH_INDEX_SLOT &sl = ix->slots[i];
+        if (!sl.entry) return get_absent(tb, key, keylen, lvalue, ih);
+        if (sl.hash != ih) continue;
+        if (keylen <= 16 && same_key(sl.entry, key, keylen)) return sl.entry->value;
+        return get_by_index(tb, key, keylen, lvalue, ih);
+    }
 }
 
 int htab_put(HASH *tb, const char *key, uint32_t keylen, STR *value, int16_t hash) {
