@@ -130,7 +130,26 @@ bool same_key(const HASH_ENTRY *e, const char *key, uint32_t keylen) {
     return static_cast<uint16_t>(e->keylen) == keylen && same_bytes(e->key, key, keylen);
 }
 
-HASH_ENTRY *chain_find(HASH *tb, const char *key, uint32_t keylen, int16_t hash) {
+inline int16_t key_hash(const HASH *tb, const char *key, uint32_t keylen) {
+    if (tb->coeff_count == 0) {
+        int k0 = keylen > 0 ? sbyte(key, 0) : 0;
+        int k1 = keylen > 1 ? sbyte(key, 1) : 0;  // a one-byte key's NUL
+        int kl = keylen > 0 ? sbyte(key, keylen - 1) : 0;
+        return int16_of(k0 + 128 * k1 + 128 * kl);
+    }
+    // Sums and products taken modulo 2**32 agree with 16-bit ones in their
+    // low 16 bits, so the wrap is taken once, at the end. Byte by byte the
+    // hash is h = (h + byte * coefficient) * 5; a run of r bytes so adds up
+    // to h * 5**r plus each byte times its weight, independent products.
+    uint32_t n = keylen < tb->coeff_count ? keylen : tb->coeff_count;
+    uint32_t h = 0;
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) h = h * kKeyWeights.power[16] + weighed(key + i, kKeyWeights.weight[16], 16);
+    if (uint32_t r = n - i) h = h * kKeyWeights.power[r] + weighed_tail(key + i, r);
+    return int16_of(h);
+}
+
+inline HASH_ENTRY *chain_find(HASH *tb, const char *key, uint32_t keylen, int16_t hash) {
     for (HASH_ENTRY *e = tb->buckets[hash & tb->mask]; e; e = e->next)
         if (e->hash == hash && same_key(e, key, keylen)) return e;
     return nullptr;
@@ -332,24 +351,7 @@ void release_all(HASH *tb) {
 
 }  // namespace
 
-int16_t htab_hash_key(const HASH *tb, const char *key, uint32_t keylen) {
-    if (tb->coeff_count == 0) {
-        int k0 = keylen > 0 ? sbyte(key, 0) : 0;
-        int k1 = keylen > 1 ? sbyte(key, 1) : 0;  // a one-byte key's NUL
-        int kl = keylen > 0 ? sbyte(key, keylen - 1) : 0;
-        return int16_of(k0 + 128 * k1 + 128 * kl);
-    }
-    // Sums and products taken modulo 2**32 agree with 16-bit ones in their
-    // low 16 bits, so the wrap is taken once, at the end. Byte by byte the
-    // hash is h = (h + byte * coefficient) * 5; a run of r bytes so adds up
-    // to h * 5**r plus each byte times its weight, independent products.
-    uint32_t n = keylen < tb->coeff_count ? keylen : tb->coeff_count;
-    uint32_t h = 0;
-    uint32_t i = 0;
-    for (; i + 16 <= n; i += 16) h = h * kKeyWeights.power[16] + weighed(key + i, kKeyWeights.weight[16], 16);
-    if (uint32_t r = n - i) h = h * kKeyWeights.power[r] + weighed_tail(key + i, r);
-    return int16_of(h);
-}
+int16_t htab_hash_key(const HASH *tb, const char *key, uint32_t keylen) { return key_hash(tb, key, keylen); }
 
 HASH *htab_create(int coeff_count) {
     HASH *tb = static_cast<HASH *>(mem_calloc(1, sizeof(HASH)));
@@ -379,7 +381,7 @@ namespace {
         if (!lvalue) return &str_undef_value;
         make_buckets(tb);
     }
-    int16_t hash = htab_hash_key(tb, key, keylen);
+    int16_t hash = key_hash(tb, key, keylen);
     if (HASH_ENTRY *e = chain_find(tb, key, keylen, hash)) return e->value;
     return lvalue ? make_value(tb, key, keylen, hash, 0) : &str_undef_value;
 }
