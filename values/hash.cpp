@@ -75,7 +75,7 @@ uint32_t weighed(const char *bytes, const uint32_t *weight, uint32_t r) {
 }
 
 // The same for fewer than 16 bytes, one independent product a byte.
-uint32_t weighed_tail(const char *b, uint32_t r) {
+inline uint32_t weighed_tail(const char *b, uint32_t r) {
     const uint32_t *w = kKeyWeights.weight[r];
     uint32_t sum = 0;
     switch (r) {
@@ -375,15 +375,18 @@ namespace {
     return lvalue ? make_value(tb, key, keylen, htab_hash_key(tb, key, keylen), ih) : &str_undef_value;
 }
 
+[[gnu::noinline]] STR *get_chain_absent(HASH *tb, const char *key, uint32_t keylen, int lvalue, int16_t hash) {
+    if (!lvalue) return &str_undef_value;
+    make_buckets(tb);
+    return make_value(tb, key, keylen, hash, 0);
+}
+
 [[gnu::noinline]] STR *get_by_chain(HASH *tb, const char *key, uint32_t keylen, int lvalue) {
     if (!tb) return &str_undef_value;
-    if (!tb->buckets) {
-        if (!lvalue) return &str_undef_value;
-        make_buckets(tb);
-    }
     int16_t hash = key_hash(tb, key, keylen);
-    if (HASH_ENTRY *e = chain_find(tb, key, keylen, hash)) return e->value;
-    return lvalue ? make_value(tb, key, keylen, hash, 0) : &str_undef_value;
+    if (tb->buckets)
+        if (HASH_ENTRY *e = chain_find(tb, key, keylen, hash)) return e->value;
+    return get_chain_absent(tb, key, keylen, lvalue, hash);
 }
 
 [[gnu::noinline]] STR *get_by_index(HASH *tb, const char *key, uint32_t keylen, int lvalue, uint64_t ih) {
