@@ -75,7 +75,7 @@ uint32_t weighed(const char *bytes, const uint32_t *weight, uint32_t r) {
 }
 
 // The same for fewer than 16 bytes, one independent product a byte.
-uint32_t weighed_tail(const char *b, uint32_t r) {
+inline uint32_t weighed_tail(const char *b, uint32_t r) {
     const uint32_t *w = kKeyWeights.weight[r];
     uint32_t sum = 0;
     switch (r) {
@@ -130,7 +130,26 @@ bool same_key(const HASH_ENTRY *e, const char *key, uint32_t keylen) {
     return static_cast<uint16_t>(e->keylen) == keylen && same_bytes(e->key, key, keylen);
 }
 
-HASH_ENTRY *chain_find(HASH *tb, const char *key, uint32_t keylen, int16_t hash) {
+inline int16_t key_hash(const HASH *tb, const char *key, uint32_t keylen) {
+    if (tb->coeff_count == 0) {
+        int k0 = keylen > 0 ? sbyte(key, 0) : 0;
+        int k1 = keylen > 1 ? sbyte(key, 1) : 0;  // a one-byte key's NUL
+        int kl = keylen > 0 ? sbyte(key, keylen - 1) : 0;
+        return int16_of(k0 + 128 * k1 + 128 * kl);
+    }
+    // Sums and products taken modulo 2**32 agree with 16-bit ones in their
+    // low 16 bits, so the wrap is taken once, at the end. Byte by byte the
+    // hash is h = (h + byte * coefficient) * 5; a run of r bytes so adds up
+    // to h * 5**r plus each byte times its weight, independent products.
+    uint32_t n = keylen < tb->coeff_count ? keylen : tb->coeff_count;
+    uint32_t h = 0;
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) h = h * kKeyWeights.power[16] + weighed(key + i, kKeyWeights.weight[16], 16);
+    if (uint32_t r = n - i) h = h * kKeyWeights.power[r] + weighed_tail(key + i, r);
+    return int16_of(h);
+}
+
+inline HASH_ENTRY *chain_find(HASH *tb, const char *key, uint32_t keylen, int16_t hash) {
     for (HASH_ENTRY *e = tb->buckets[hash & tb->mask]; e; e = e->next)
         if (e->hash == hash && same_key(e, key, keylen)) return e;
     return nullptr;
@@ -332,24 +351,7 @@ void release_all(HASH *tb) {
 
 }  // namespace
 
-int16_t htab_hash_key(const HASH *tb, const char *key, uint32_t keylen) {
-    if (tb->coeff_count == 0) {
-        int k0 = keylen > 0 ? sbyte(key, 0) : 0;
-        int k1 = keylen > 1 ? sbyte(key, 1) : 0;  // a one-byte key's NUL
-        int kl = keylen > 0 ? sbyte(key, keylen - 1) : 0;
-        return int16_of(k0 + 128 * k1 + 128 * kl);
-    }
-    // Sums and products taken modulo 2**32 agree with 16-bit ones in their
-    // low 16 bits, so the wrap is taken once, at the end. Byte by byte the
-    // hash is h = (h + byte * coefficient) * 5; a run of r bytes so adds up
-    // to h * 5**r plus each byte times its weight, independent products.
-    uint32_t n = keylen < tb->coeff_count ? keylen : tb->coeff_count;
-    uint32_t h = 0;
-    uint32_t i = 0;
-    for (; i + 16 <= n; i += 16) h = h * kKeyWeights.power[16] + weighed(key + i, kKeyWeights.weight[16], 16);
-    if (uint32_t r = n - i) h = h * kKeyWeights.power[r] + weighed_tail(key + i, r);
-    return int16_of(h);
-}
+int16_t htab_hash_key(const HASH *tb, const char *key, uint32_t keylen) { return key_hash(tb, key, keylen); }
 
 HASH *htab_create(int coeff_count) {
     HASH *tb = static_cast<HASH *>(mem_calloc(1, sizeof(HASH)));
@@ -365,20 +367,49 @@ HASH *htab_create(int coeff_count) {
     return tb;
 }
 
-STR *htab_get(HASH *tb, const char *key, uint32_t keylen, int lvalue) {
+namespace {
+
+// The lookups that are not an index hit, kept out of line so that the hit
+// saves no registers and sets up no frame.
+[[gnu::noinline]] STR *get_absent(HASH *tb, const char *key, uint32_t keylen, int lvalue, uint64_t ih) {
+    return lvalue ? make_value(tb, key, keylen, htab_hash_key(tb, key, keylen), ih) : &str_undef_value;
+}
+
+[[gnu::noinline]] STR *get_chain_absent(HASH *tb, const char *key, uint32_t keylen, int lvalue, int16_t hash) {
+    if (!lvalue) return &str_undef_value;
+    make_buckets(tb);
+    return make_value(tb, key, keylen, hash, 0);
+}
+
+[[gnu::noinline]] STR *get_by_chain(HASH *tb, const char *key, uint32_t keylen, int lvalue) {
     if (!tb) return &str_undef_value;
-    if (HASH_INDEX *ix = tb->index) {
-        uint64_t ih = index_hash(key, keylen);
-        if (HASH_ENTRY *e = ix->slots[index_slot(ix, key, keylen, ih)].entry) return e->value;
-        return lvalue ? make_value(tb, key, keylen, htab_hash_key(tb, key, keylen), ih) : &str_undef_value;
+    int16_t hash = key_hash(tb, key, keylen);
+    if (tb->buckets)
+        if (HASH_ENTRY *e = chain_find(tb, key, keylen, hash)) return e->value;
+    return get_chain_absent(tb, key, keylen, lvalue, hash);
+}
+
+[[gnu::noinline]] STR *get_by_index(HASH *tb, const char *key, uint32_t keylen, int lvalue, uint64_t ih) {
+    const HASH_INDEX *ix = tb->index;
+    if (HASH_ENTRY *e = ix->slots[index_slot(ix, key, keylen, ih)].entry) return e->value;
+    return get_absent(tb, key, keylen, lvalue, ih);
+}
+
+}  // namespace
+
+// The hit the index finds first for a key of up to 16 bytes is taken here
+// with no call; everything else goes on out of line.
+STR *htab_get(HASH *tb, const char *key, uint32_t keylen, int lvalue) {
+    if (!tb || !tb->index) return get_by_chain(tb, key, keylen, lvalue);
+    const HASH_INDEX *ix = tb->index;
+    uint64_t ih = index_hash(key, keylen);
+    for (uint32_t i = static_cast<uint32_t>(ih) & ix->mask;; i = (i + 1) & ix->mask) {
+        const HASH_INDEX_SLOT &sl = ix->slots[i];
+        if (!sl.entry) return get_absent(tb, key, keylen, lvalue, ih);
+        if (sl.hash != ih) continue;
+        if (keylen <= 16 && same_key(sl.entry, key, keylen)) return sl.entry->value;
+        return get_by_index(tb, key, keylen, lvalue, ih);
     }
-    if (!tb->buckets) {
-        if (!lvalue) return &str_undef_value;
-        make_buckets(tb);
-    }
-    int16_t hash = htab_hash_key(tb, key, keylen);
-    if (HASH_ENTRY *e = chain_find(tb, key, keylen, hash)) return e->value;
-    return lvalue ? make_value(tb, key, keylen, hash, 0) : &str_undef_value;
 }
 
 int htab_put(HASH *tb, const char *key, uint32_t keylen, STR *value, int16_t hash) {

@@ -72,10 +72,6 @@ void make_symbol(STAB *s, HASH *table, const char *bare, uint32_t bare_len) {
 
 }  // namespace
 
-const char *stab_name(STAB *s) {
-    return s && s->link && s->link->buf ? s->link->buf : "";
-}
-
 HASH *stab_package(STAB *s) {
     return s && s->link ? static_cast<HASH *>(s->link->magic_table) : nullptr;
 }

@@ -78,7 +78,8 @@ inline ARRAY *stab_array(STAB *s) { return stab_slots(s)->array; }
 inline HASH *stab_hash(STAB *s) { return stab_slots(s)->hash; }
 inline IOREC *stab_io(STAB *s) { return stab_slots(s)->handle; }
 // The bare name (after the last apostrophe), from the symbol's '*' record.
-const char *stab_name(STAB *s);
+// Inline: every store into a hash element asks it.
+inline const char *stab_name(STAB *s) { return s && s->link && s->link->buf ? s->link->buf : ""; }
 // The package table holding the symbol (from its '*' record), or none.
 HASH *stab_package(STAB *s);
 
