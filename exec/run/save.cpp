@@ -155,9 +155,36 @@ inline void restore_node(const NODE_SAVE &n) {
     if (var->link) mg_set(var->link, var);
 }
 
+// The node entries themselves are kept for the next calls as well: every
+// recursive call makes and drops one.
+STR *spare_node_entries = nullptr;
+int spare_node_count = 0;
+constexpr int kSpareNodeEntries = 32;
+
+STR *push_nodes_entry() {
+    STR *e = spare_node_entries;
+    if (e) {
+        spare_node_entries = e->link;
+        e->link = nullptr;
+        spare_node_count--;
+    } else {
+        e = str_alloc(0);
+        e->state = SAVE_NODES;
+    }
+    e->num.counter = static_cast<int32_t>(node_top);
+    save_push(e);
+    return e;
+}
+
 void restore_nodes(STR *e) {
     size_t base = static_cast<size_t>(e->num.counter);
     while (node_top > base) restore_node(node_area[--node_top]);
+    if (spare_node_count < kSpareNodeEntries) {
+        e->link = spare_node_entries;
+        spare_node_entries = e;
+        spare_node_count++;
+        return;
+    }
     e->lv_offset = 0;
     drop_entry(e);
 }
@@ -233,10 +260,7 @@ void save_list(STR **vec, int16_t last) {
         if (!vec[i]) continue;
         STR *v = vec[i];
         if (!v->flags && !v->is_glob && v != &str_undef_value) {
-            if (!nodes) {
-                nodes = push_entry(SAVE_NODES, nullptr);
-                nodes->num.counter = static_cast<int32_t>(node_top);
-            }
+            if (!nodes) nodes = push_nodes_entry();
             if (node_top == node_room) grow_nodes();
             NODE_SAVE &n = node_area[node_top++];
             n.var = v;
