@@ -94,7 +94,11 @@ void reset_lenvar(STR *&lenvar, STAB *owner) {
         lenvar = new_lenvar(owner);
         return;
     }
-    str_copy(lenvar, nullptr);
+    // Undefined as str_copy would make it; one with no text needs only its number dropped.
+    if (lenvar->flags || lenvar->is_glob)
+        str_copy(lenvar, nullptr);
+    else
+        lenvar->num_ok = 0;
     lenvar->link->num.owner = owner;
 }
 

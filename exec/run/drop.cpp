@@ -93,6 +93,13 @@ void gather(int16_t sp) {
             hold(*static_cast<STR **>(e->magic_table));
             hold(e->link);
             break;
+        case SAVE_NODES: {
+            STR **vars;
+            long count, stride;
+            save_nodes_held(e, &vars, &count, &stride);
+            for (long k = 0; k < count; k++) hold(vars[k * stride]);
+            break;
+        }
         case SAVE_STACK_PTR: {
             ARRAY *set_aside = static_cast<ARRAY *>(e->num.datum);
             if (set_aside && set_aside->items) hold_range(set_aside->items, set_aside->max + 1);

@@ -116,6 +116,79 @@ void restore_pair(STR *copy) {
     if (var->link) mg_set(var->link, var);
 }
 
+// Node values saved by save_list: newest last, taken back by the entry
+// that covers them. The area is kept from call to call.
+struct NODE_SAVE {
+    STR *var;
+    STR_NUM num;
+    uint8_t num_ok;
+    uint16_t bm_rare_pos;
+};
+static_assert(sizeof(NODE_SAVE) % sizeof(STR *) == 0);
+NODE_SAVE *node_area = nullptr;
+size_t node_top = 0;
+size_t node_room = 0;
+
+[[gnu::noinline]] void grow_nodes() {
+    size_t room = node_room ? node_room * 2 : 256;
+    node_area = static_cast<NODE_SAVE *>(mem_realloc(node_area, room * sizeof(NODE_SAVE)));
+    node_room = room;
+}
+
+// Puts back one value, as the pair of a number copy would.
+inline void restore_node(const NODE_SAVE &n) {
+    STR *var = n.var;
+    if (!var->flags && !var->is_glob && var->state != SS_OFFSET) {
+        var->num = n.num;
+        var->num_ok = n.num_ok;
+        var->length = 0;
+        var->state = SS_PLAIN;
+        var->bm_rare_pos = n.bm_rare_pos;
+    } else {
+        STR *copy = new_copy();
+        copy->num = n.num;
+        copy->num_ok = n.num_ok;
+        copy->bm_rare_pos = n.bm_rare_pos;
+        str_take_over(var, copy);
+        var->is_glob = 0;
+    }
+    if (var->link) mg_set(var->link, var);
+}
+
+// The node entries themselves are kept for the next calls as well: every
+// recursive call makes and drops one.
+STR *spare_node_entries = nullptr;
+int spare_node_count = 0;
+constexpr int kSpareNodeEntries = 32;
+
+STR *push_nodes_entry() {
+    STR *e = spare_node_entries;
+    if (e) {
+        spare_node_entries = e->link;
+        e->link = nullptr;
+        spare_node_count--;
+    } else {
+        e = str_alloc(0);
+        e->state = SAVE_NODES;
+    }
+    e->num.counter = static_cast<int32_t>(node_top);
+    save_push(e);
+    return e;
+}
+
+void restore_nodes(STR *e) {
+    size_t base = static_cast<size_t>(e->num.counter);
+    while (node_top > base) restore_node(node_area[--node_top]);
+    if (spare_node_count < kSpareNodeEntries) {
+        e->link = spare_node_entries;
+        spare_node_entries = e;
+        spare_node_count++;
+        return;
+    }
+    e->lv_offset = 0;
+    drop_entry(e);
+}
+
 }  // namespace
 
 void save_init() {
@@ -180,15 +253,36 @@ void save_stab_destroy(STAB *s) { push_entry(SAVE_STAB_DESTROY, nullptr)->link =
 void save_stack_ptr(ARRAY **addr) { push_entry(SAVE_STACK_PTR, addr)->num.datum = *addr; }
 
 void save_list(STR **vec, int16_t last) {
+    // Values without text (numbers, counters, nothing) go to the node area
+    // under one entry; the others are saved as pairs.
+    STR *nodes = nullptr;
     for (int i = 1; i <= last; i++) {
         if (!vec[i]) continue;
         STR *v = vec[i];
-        save_scalar(v);
+        if (!v->flags && !v->is_glob && v != &str_undef_value) {
+            if (!nodes) nodes = push_nodes_entry();
+            if (node_top == node_room) grow_nodes();
+            NODE_SAVE &n = node_area[node_top++];
+            n.var = v;
+            n.num = v->num;
+            n.num_ok = v->num_ok;
+            n.bm_rare_pos = v->bm_rare_pos;
+        } else {
+            save_scalar(v);
+        }
         // The inner call's foreach counters start over. A counter holds
         // neither text nor number; a node's value that does (one the
         // inner call may see as an argument) keeps its number whole.
         if (!v->flags && !v->num_ok && !v->is_glob) v->num.counter = -1;
     }
+    if (nodes) nodes->lv_offset = static_cast<int16_t>(node_top - static_cast<size_t>(nodes->num.counter));
+}
+
+void save_nodes_held(const STR *entry, STR ***vars, long *count, long *stride) {
+    long base = entry->num.counter;
+    *vars = &node_area[base].var;
+    *count = static_cast<long>(entry->lv_offset);
+    *stride = static_cast<long>(sizeof(NODE_SAVE) / sizeof(STR *));
 }
 
 void restorelist(int16_t level) {
@@ -239,6 +333,7 @@ void restorelist(int16_t level) {
         case SAVE_CALL_FRAME:
             sub_frame_exit(e);
             break;
+        case SAVE_NODES: restore_nodes(e); break;
         default: err_fatal("panic: restorelist inconsistency");
         }
     }

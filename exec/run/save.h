@@ -26,6 +26,7 @@ enum : uint8_t {
     SAVE_STAB_DESTROY = 8,
     SAVE_CALL_FRAME = 9,
     SAVE_STACK_PTR = 10,
+    SAVE_NODES = 11,       // node values without text, kept in the node area (save_list)
 };
 
 // The save stack (an owning ARRAY); its fill index is the save level.
@@ -58,6 +59,8 @@ void save_stack_ptr(ARRAY **addr);
 // Saves vec[1] .. vec[last] (a to-save array) as pairs and restarts their
 // foreach counters.
 void save_list(STR **vec, int16_t last);
+// The variables a SAVE_NODES entry holds in the node area, for a sweep.
+void save_nodes_held(const STR *entry, STR ***vars, long *count, long *stride);
 // Undoes the entries above level.
 void restorelist(int16_t level);
 

@@ -166,6 +166,26 @@ TEST_F(SaveStack, RecursionSavesTheListAndRestartsCounters) {
     for (int i = 1; i <= 3; i++) str_release(vals[i]);
 }
 
+TEST_F(SaveStack, RecursionSavesNestedLevelsOfNumbersInOrder) {
+    // Two levels of the same list; an inner level gives a number a text.
+    STR *vals[3] = {nullptr, str_from_number(3), str_from_number(4)};
+    int16_t outer = savestack->fill;
+    save_list(vals, 2);
+    str_set_number(vals[1], 30);
+    int16_t inner = savestack->fill;
+    save_list(vals, 2);
+    str_set_text(vals[1], "text");
+    str_set_number(vals[2], 400);
+    restorelist(inner);
+    EXPECT_EQ(str_number(vals[1]), 30);
+    EXPECT_EQ(str_number(vals[2]), 4);
+    restorelist(outer);
+    EXPECT_EQ(str_number(vals[1]), 3);
+    EXPECT_STREQ(str_text(vals[1]), "3");
+    EXPECT_EQ(str_number(vals[2]), 4);
+    for (int i = 1; i <= 2; i++) str_release(vals[i]);
+}
+
 // local(*name): the symbol gets a fresh record for the scope and its own
 // back afterwards, and what it aliased during the scope stays alive.
 TEST_F(SaveStack, LocalGlobRestoresAndLeavesAliasesIntact) {
@@ -222,7 +242,7 @@ TEST_F(SaveStack, SymbolDestroyReleasesItsValues) {
 TEST_F(SaveStack, CorruptLevelsAndKindsArePanics) {
     EXPECT_EXIT(restorelist(-2), testing::ExitedWithCode(255), "panic: corrupt saved stack index");
     STR *bogus = str_alloc(0);
-    bogus->state = 11;
+    bogus->state = SAVE_NODES + 1;  // one past the last kind
     ary_append(savestack, bogus);
     EXPECT_EXIT(restorelist(-1), testing::ExitedWithCode(255), "panic: restorelist inconsistency");
     ary_take_last(savestack);
