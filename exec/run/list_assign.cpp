@@ -24,11 +24,23 @@ STAB *env_symbol = nullptr;
 STAB *sig_symbol = nullptr;
 
 // Fills an array with new elements for the values at first .. last and
-// puts each element into its value's position.
+// puts each element into its value's position. A temporary of this
+// statement that may give up its buffer (split's fields, say) becomes the
+// element itself when the temporaries stack holds it where its position
+// says: nothing else refers to it, so moving it shows as copying it would.
 void fill_array(ARRAY *ar, int16_t first, int16_t last) {
     for (int16_t k = first; k <= last; k++) {
+        STR *t = stack->items[k];
+        int32_t slot = int32_t{tmps_top} - (last - k);
+        if (t && (t->flags & SF_TEMP) && !t->link && !t->is_glob && !t->magic_kind && !t->lv_offset &&
+            !t->magic_table && slot > tmps_floor && tmps_list[slot] == t) {
+            tmps_list[slot] = &str_undef_value;
+            t->flags = static_cast<uint8_t>(t->flags & ~SF_TEMP);
+            ary_put(ar, int16_of(k - first), t);
+            continue;
+        }
         STR *v = str_alloc(0);
-        if (stack->items[k]) str_copy(v, stack->items[k]);
+        if (t) str_copy(v, t);
         ary_put(ar, int16_of(k - first), v);
         stack->items[k] = v;
     }
