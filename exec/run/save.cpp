@@ -68,6 +68,21 @@ inline void drop_copy(STR *copy) {
     spare_copy_count++;
 }
 
+// A value with no text, glob or static record: a number, a foreach counter
+// or nothing, saved by its number alone.
+inline bool saved_by_number(const STR *s) { return !s->flags && !s->is_glob && s != &str_undef_value; }
+
+// Puts a saved number back into a variable that holds no text, as a
+// take-over of a number copy would leave it, each keeping its buffer.
+inline void put_number_back(STR *var, const STR_NUM &num, uint8_t num_ok, uint16_t bm_rare_pos,
+                            uint16_t length) {
+    var->num = num;
+    var->num_ok = num_ok;
+    var->length = length;
+    var->state = SS_PLAIN;
+    var->bm_rare_pos = bm_rare_pos;
+}
+
 // Clears what restorelist stored in an entry before it goes back.
 void drop_entry(STR *e) {
     e->magic_table = nullptr;
@@ -101,13 +116,7 @@ void restore_pair(STR *copy) {
         restore_glob(var, copy);
     } else if (!var->flags && !copy->flags && !var->is_glob && var->state != SS_OFFSET &&
                var != &str_undef_value) {
-        // No text on either side (a number, a counter, nothing): the value
-        // goes back as take-over would leave it, each keeping its buffer.
-        var->num = copy->num;
-        var->num_ok = copy->num_ok;
-        var->length = copy->length;
-        var->state = SS_PLAIN;
-        var->bm_rare_pos = copy->bm_rare_pos;
+        put_number_back(var, copy->num, copy->num_ok, copy->bm_rare_pos, copy->length);
         drop_copy(copy);
     } else {
         str_take_over(var, copy);
@@ -139,11 +148,7 @@ size_t node_room = 0;
 inline void restore_node(const NODE_SAVE &n) {
     STR *var = n.var;
     if (!var->flags && !var->is_glob && var->state != SS_OFFSET) {
-        var->num = n.num;
-        var->num_ok = n.num_ok;
-        var->length = 0;
-        var->state = SS_PLAIN;
-        var->bm_rare_pos = n.bm_rare_pos;
+        put_number_back(var, n.num, n.num_ok, n.bm_rare_pos, 0);
     } else {
         STR *copy = new_copy();
         copy->num = n.num;
@@ -201,7 +206,7 @@ void save_push_slow(STR *entry) { ary_append(savestack, entry); }
 
 void save_scalar(STR *s) {
     save_push(s);
-    if (!s->flags && !s->is_glob && s != &str_undef_value) {
+    if (saved_by_number(s)) {
         // No text: str_copy's number (or bare num) into a spare record.
         STR *copy = new_copy();
         copy->num = s->num;
@@ -259,7 +264,7 @@ void save_list(STR **vec, int16_t last) {
     for (int i = 1; i <= last; i++) {
         if (!vec[i]) continue;
         STR *v = vec[i];
-        if (!v->flags && !v->is_glob && v != &str_undef_value) {
+        if (saved_by_number(v)) {
             if (!nodes) nodes = push_nodes_entry();
             if (node_top == node_room) grow_nodes();
             NODE_SAVE &n = node_area[node_top++];
