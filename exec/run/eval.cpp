@@ -750,13 +750,15 @@ inline STR *leaf_value(const EXPR_SLOT &a) {
 // (stack room to make, a text to convert, a zero divisor, a magical
 // value) it leaves to short_eval before its first store. So it calls
 // nothing and keeps no register of its caller's. In either context, as
-// every number operator.
+// every number operator. One routine for each common operator, with and
+// without a literal second operand (`$n - 1`), and one for any (op 0).
+template <unsigned op, bool literal2>
 [[gnu::noinline, gnu::aligned(64)]] int16_t short_leaf(EXPR *e, int, int16_t sp) {
     if (sp + 2 > stack->max) return short_eval(e, G_SCALAR, sp);
     STR *a = leaf_value(e->arg[1]);
-    STR *b = leaf_value(e->arg[2]);
+    STR *b = literal2 ? e->arg[2].p.str : leaf_value(e->arg[2]);
     if (!a || !b || !a->num_ok || !b->num_ok) return short_eval(e, G_SCALAR, sp);
-    const unsigned optype = e->opcode;
+    const unsigned optype = op ? op : e->opcode;
     const double x = a->num.number;
     const double y = b->num.number;
     if (optype == O_POW || (optype == O_DIVIDE && y == 0.0) || (optype == O_MODULO && int32_of_double(y) == 0))
@@ -770,6 +772,26 @@ inline STR *leaf_value(const EXPR_SLOT &a) {
     st[1] = str;
     st[2] = b;
     return int16_of(sp + 1);
+}
+
+template <unsigned op>
+EXPR_RUN leaf_of(const EXPR *e) {
+    return e->arg[2].kind == A_LITERAL ? short_leaf<op, true> : short_leaf<op, false>;
+}
+
+EXPR_RUN leaf_routine(const EXPR *e) {
+    switch (e->opcode) {
+    case O_ADD: return leaf_of<O_ADD>(e);
+    case O_SUBTRACT: return leaf_of<O_SUBTRACT>(e);
+    case O_MULTIPLY: return leaf_of<O_MULTIPLY>(e);
+    case O_LT: return leaf_of<O_LT>(e);
+    case O_GT: return leaf_of<O_GT>(e);
+    case O_LE: return leaf_of<O_LE>(e);
+    case O_GE: return leaf_of<O_GE>(e);
+    case O_EQ: return leaf_of<O_EQ>(e);
+    case O_NE: return leaf_of<O_NE>(e);
+    default: return short_leaf<0, false>;
+    }
 }
 
 }  // namespace
@@ -1029,7 +1051,7 @@ int16_t short_return_run(EXPR *e, int, int16_t sp) { return short_return(e, sp);
 // found: a short one, else the general operand pass.
 EXPR_RUN short_routine(const EXPR *e, int gimme) {
     const uint16_t f = e->flags;
-    if (f & EF_SHORT_LEAF) return short_leaf;
+    if (f & EF_SHORT_LEAF) return leaf_routine(e);
     const uint16_t want = gimme == G_SCALAR ? EF_SHORT_SCALAR : EF_SHORT_LIST;
     if (f & want) {
         if (f & EF_SHORT_NUMBER) return short_number;
