@@ -581,9 +581,6 @@ inline bool is_compare_statement(CMD *cmd, uint16_t cmdflags) {
     return (cmdflags & CF_KIND_MASK) == SC_NUMERIC_COMPARE &&
            (cmdflags & kPlainMask & ~decide_bits) == CF_HAS_COND && cmd->type == CT_EXPR_CMD;
 }
-inline bool is_plain_run_statement(CMD *cmd, uint16_t cmdflags) {
-    return is_plain_statement(cmd, cmdflags) || is_compare_statement(cmd, cmdflags);
-}
 
 }  // namespace
 
@@ -614,16 +611,17 @@ inline int16_t chain_end(int gimme, int16_t sp, int16_t newsp, STR *retstr) {
     return action->flags & EF_TAIL_RETURN;
 }
 
-// Runs the plain statement c, whose cmd_current is set and signals
-// checked, and those after it while they are plain (only c when run_on is
+// Runs the plain statement c (a compare's when compare_first), whose
+// cmd_current is set and signals checked, and those after it while they are plain (only c when run_on is
 // false): the general way's steps that apply to them. Gives the statement
 // it stopped at, or none at the chain's end or at a body's closing return;
 // top and r carry the running value. One copy for each context, which
 // the loop then never tests.
 template <int g>
-[[gnu::always_inline]] inline CMD *run_plain(CMD *c, uint16_t flags, int16_t base, bool run_on, int16_t &top, STR *&r) {
+[[gnu::always_inline]] inline CMD *run_plain(CMD *c, uint16_t flags, bool compare_first, int16_t base, bool run_on,
+                                             int16_t &top, STR *&r) {
     EXPR *action;
-    if (!is_plain_statement(c, flags)) goto compare;
+    if (compare_first) goto compare;
     for (;;) {
         action = c->u2.expr;
         record_last_value(g, base, top, r);
@@ -697,7 +695,8 @@ run_statement:
         uint16_t flags = cmdflags;
         cmd_current = c;
         if (plat_signal_pending()) plat_signal_poll();  // a %SIG handler runs between statements
-        if (!is_plain_run_statement(c, flags)) goto general_statement;
+        const bool plain = is_plain_statement(c, flags);
+        if (!plain && !is_compare_statement(c, flags)) goto general_statement;
         // The commonest statements, and those that follow them while they
         // are of the same kind, on copies of the volatile state (a jump that
         // leaves them lands where that state is set anew). A goto search
@@ -705,8 +704,8 @@ run_statement:
         int16_t top = newsp;
         STR *r = retstr;
         const bool run_on = !goto_targ;
-        c = gimme == G_ARRAY ? run_plain<G_ARRAY>(c, flags, sp, run_on, top, r)
-                             : run_plain<G_SCALAR>(c, flags, sp, run_on, top, r);
+        c = gimme == G_ARRAY ? run_plain<G_ARRAY>(c, flags, !plain, sp, run_on, top, r)
+                             : run_plain<G_SCALAR>(c, flags, !plain, sp, run_on, top, r);
         newsp = top;
         retstr = r;
         cmd = c;
@@ -905,12 +904,16 @@ int16_t cmd_exec(CMD *first, int gimme, int16_t sp) {
     int16_t top = kNoListEnd;
     STR *r = &str_undef_value;
     CMD *c = first;
-    if (c && !goto_label_pending && is_plain_run_statement(c, c->flags)) {
-        cmd_current = c;
-        if (plat_signal_pending()) plat_signal_poll();
-        c = gimme == G_ARRAY ? run_plain<G_ARRAY>(c, c->flags, sp, true, top, r)
-                             : run_plain<G_SCALAR>(c, c->flags, sp, true, top, r);
-        if (!c) return chain_end(gimme, sp, top, r);
+    if (c && !goto_label_pending) {
+        const uint16_t flags = c->flags;
+        const bool plain = is_plain_statement(c, flags);
+        if (plain || is_compare_statement(c, flags)) {
+            cmd_current = c;
+            if (plat_signal_pending()) plat_signal_poll();
+            c = gimme == G_ARRAY ? run_plain<G_ARRAY>(c, flags, !plain, sp, true, top, r)
+                                 : run_plain<G_SCALAR>(c, flags, !plain, sp, true, top, r);
+            if (!c) return chain_end(gimme, sp, top, r);
+        }
     }
     return cmd_exec_general(c, gimme, sp, entry_level, top, r);
 }

@@ -632,9 +632,11 @@ inline int16_t short_exit(STR *str, int16_t base) {
 
 // &&, || and ?: : the general pass's first operand and the places of the
 // others, then the operand chosen, run as its re-entry runs it.
+// One routine for each of the three.
+template <unsigned op>
 [[gnu::noinline]] int16_t short_choice(EXPR *e, int gimme, int16_t sp) {
     stack_check();
-    const int16_t n = e->count;
+    const int16_t n = op == O_COND_EXPR ? 3 : 2;  // as choice_classify admits
     const int16_t base = sp;
     grow_to(int16_of(sp + n));
     sp = value_operand(&e->arg[1], sp, n);
@@ -642,7 +644,7 @@ inline int16_t short_exit(STR *str, int16_t base) {
     if (n == 3) stack->items[sp + 2] = &str_undef_value;
     const bool truth = str_truth(stack->items[base + 1]);
     int16_t chosen;  // 0: the first operand is the value
-    switch (e->opcode) {
+    switch (op) {
     case O_AND: chosen = truth ? 2 : 0; break;
     case O_OR: chosen = truth ? 0 : 2; break;
     default: chosen = truth ? 2 : 3; break;  // O_COND_EXPR
@@ -672,6 +674,8 @@ inline int16_t short_exit(STR *str, int16_t base) {
 
 // A numeric operator on two value operands, one or both subexpressions:
 // short_eval without the lvalue cases, so with less to keep across them.
+// One routine for each common operator, and one for any (op 0).
+template <unsigned op>
 [[gnu::noinline, gnu::aligned(64)]] int16_t short_number(EXPR *e, int, int16_t sp) {
     stack_check();
     const int16_t base = sp;
@@ -680,7 +684,7 @@ inline int16_t short_exit(STR *str, int16_t base) {
     value_operand(&e->arg[2], sp, 1);
     STR **st = stack->items + base;
     STR *str = e->result;
-    str_set_number(str, number_op(e->opcode, st[1], st[2]));
+    str_set_number(str, number_op(op ? op : e->opcode, st[1], st[2]));
     return short_exit(str, base);
 }
 
@@ -791,6 +795,21 @@ EXPR_RUN leaf_routine(const EXPR *e) {
     case O_EQ: return leaf_of<O_EQ>(e);
     case O_NE: return leaf_of<O_NE>(e);
     default: return short_leaf<0, false>;
+    }
+}
+
+EXPR_RUN number_routine(const EXPR *e) {
+    switch (e->opcode) {
+    case O_ADD: return short_number<O_ADD>;
+    case O_SUBTRACT: return short_number<O_SUBTRACT>;
+    case O_MULTIPLY: return short_number<O_MULTIPLY>;
+    case O_LT: return short_number<O_LT>;
+    case O_GT: return short_number<O_GT>;
+    case O_LE: return short_number<O_LE>;
+    case O_GE: return short_number<O_GE>;
+    case O_EQ: return short_number<O_EQ>;
+    case O_NE: return short_number<O_NE>;
+    default: return short_number<0>;
     }
 }
 
@@ -1054,10 +1073,15 @@ EXPR_RUN short_routine(const EXPR *e, int gimme) {
     if (f & EF_SHORT_LEAF) return leaf_routine(e);
     const uint16_t want = gimme == G_SCALAR ? EF_SHORT_SCALAR : EF_SHORT_LIST;
     if (f & want) {
-        if (f & EF_SHORT_NUMBER) return short_number;
+        if (f & EF_SHORT_NUMBER) return number_routine(e);
         if (f & EF_SHORT_ASSIGN) return short_assign;
         if (f & EF_SHORT_STEP) return short_step;  // scalar only, as ITEM is
-        if (f & EF_SHORT_DEFERRED) return is_match_op(e->opcode) ? short_match : short_choice;
+        if (f & EF_SHORT_DEFERRED) {
+            if (is_match_op(e->opcode)) return short_match;
+            if (e->opcode == O_AND) return short_choice<O_AND>;
+            if (e->opcode == O_OR) return short_choice<O_OR>;
+            return short_choice<O_COND_EXPR>;
+        }
         return short_eval;
     }
     if (f & EF_SHORT_CALL) {
