@@ -612,11 +612,11 @@ inline int16_t chain_end(int gimme, int16_t sp, int16_t newsp, STR *retstr) {
 }
 
 // Runs the plain statement c (a compare's when compare_first), whose
-// cmd_current is set and signals checked, and those after it while they are plain (only c when run_on is
-// false): the general way's steps that apply to them. Gives the statement
-// it stopped at, or none at the chain's end or at a body's closing return;
-// top and r carry the running value. One copy for each context, which
-// the loop then never tests.
+// cmd_current is set and signals checked, and those after it while they
+// are plain (only c when run_on is false): the general way's steps that
+// apply to them. Gives the statement it stopped at, or none at the chain's
+// end or at a body's closing return; top and r carry the running value.
+// One copy for each context, which the loop then never tests.
 template <int g>
 [[gnu::always_inline]] inline CMD *run_plain(CMD *c, uint16_t flags, bool compare_first, int16_t base, bool run_on,
                                              int16_t &top, STR *&r) {
