@@ -35,6 +35,7 @@ struct SORT_CONTEXT {
     CMD *routine;
     STAB *a;
     STAB *b;
+    EXPR *direct;  // the routine's lone expression when sort_direct runs it
 };
 
 SORT_CONTEXT *sort_current = nullptr;
@@ -111,17 +112,96 @@ int16_t sort_cmp_string(STR **pa, STR **pb) {
 
 namespace {
 
+// The commonest comparators (`$h{$b} <=> $h{$a} || $a cmp $b`) are made
+// of `||`, `&&`, `<=>`, `cmp` and hash elements over variables and
+// literals. Such an expression cannot change anything or leave, so it is
+// run here without the evaluator: the same reads in the same order, the
+// same value in each node's result, only no result-stack stores, which
+// nobody reads on the comparator's own stack.
+bool is_direct_value(const EXPR_SLOT &a, unsigned kind, int depth);
+
+bool is_direct_node(const EXPR *e, int depth) {
+    if (!e || !e->result || e->count != 2 || depth > 8) return false;
+    const EXPR_SLOT &first = e->arg[1], &second = e->arg[2];
+    switch (e->opcode) {
+    case O_OR:
+    case O_AND:  // as the short path runs them: a value, then one chosen later
+        return is_direct_value(first, first.kind, depth) && (second.kind & A_DEFERRED) &&
+               is_direct_value(second, second.kind & ~A_DEFERRED, depth);
+    case O_NCMP:
+    case O_SCMP: return is_direct_value(first, first.kind, depth) && is_direct_value(second, second.kind, depth);
+    case O_HELEM:
+        return first.kind == (A_STAB | A_DEFERRED) && (second.kind == A_STAB || second.kind == A_LITERAL) &&
+               !(second.flags & AF_LIST);
+    default: return false;
+    }
+}
+
+bool is_direct_value(const EXPR_SLOT &a, unsigned kind, int depth) {
+    if (a.flags & AF_LIST) return false;
+    if (kind == A_STAB || kind == A_LITERAL) return true;
+    return kind == A_EXPR && is_direct_node(a.p.expr, depth + 1);
+}
+
+STR *direct_eval(EXPR *e);
+
+// An operand's value; the deferred flag is the choice's, read the same.
+inline STR *direct_value(const EXPR_SLOT &a) {
+    switch (a.kind & ~A_DEFERRED) {
+    case A_STAB: return mg_symbol_scalar(a.p.stab);
+    case A_LITERAL: return a.p.str;
+    default: return direct_eval(a.p.expr);  // A_EXPR
+    }
+}
+
+// A node's result written, then set through its magic, as the evaluator
+// leaves it.
+inline STR *direct_exit(STR *r) {
+    if (r->link) mg_set(r->link, r);
+    return r;
+}
+
+STR *direct_eval(EXPR *e) {
+    STR *r = e->result;
+    switch (e->opcode) {
+    case O_HELEM: return exec_hash_element(e->arg[1].p.stab, direct_value(e->arg[2]));
+    case O_NCMP: {
+        STR *x = direct_value(e->arg[1]);
+        STR *y = direct_value(e->arg[2]);
+        double d = str_number(x) - str_number(y);
+        str_set_number(r, d > 0 ? 1 : d < 0 ? -1 : d);
+        return direct_exit(r);
+    }
+    case O_SCMP: {
+        STR *x = direct_value(e->arg[1]);
+        STR *y = direct_value(e->arg[2]);
+        str_set_number(r, str_compare(x, y));
+        return direct_exit(r);
+    }
+    default: {  // O_OR, O_AND
+        STR *first = direct_value(e->arg[1]);
+        if ((e->opcode == O_OR) == (str_truth(first) != 0)) return first;
+        STR *from = direct_value(e->arg[2]);
+        if (from != r) {
+            if (!from->flags && from->num_ok && !from->is_glob) str_set_number(r, from->num.number);
+            else str_copy(r, from);
+        }
+        return direct_exit(r);
+    }
+    }
+}
+
 // A comparator of one plain expression statement: what cmd_exec does for
 // that chain in a scalar at top -1, without the walk around it. Its value
 // is left at index 0, as cmd_exec leaves it.
-STR *sort_run_lone(CMD *c, EXPR *x) {
+STR *sort_run_lone(CMD *c, EXPR *x, bool direct) {
     stack_check();
     last_value_size = 0;
     cmd_current = c;
     if (plat_signal_pending()) plat_signal_poll();
     last_value_scalar = &str_undef_value;
     drop_statement_start(tmps_floor, -1);
-    STR *r = stack->items[expr_eval(x, G_SCALAR, -1)];
+    STR *r = direct ? direct_eval(x) : stack->items[expr_eval(x, G_SCALAR, -1)];
     if (stack->max < 0) exec_stack_room(0);
     stack->items[0] = r;
     return r;
@@ -137,7 +217,7 @@ int16_t sort_cmp_user(STR **pa, STR **pb) {
     EXPR *lone = goto_label_pending ? nullptr : cmd_lone_expression(cx->routine);
     STR *v;
     if (lone) {
-        v = sort_run_lone(cx->routine, lone);
+        v = sort_run_lone(cx->routine, lone, lone == cx->direct);
     } else {
         int16_t top = cmd_exec(cx->routine, G_SCALAR, -1);
         v = top >= 0 ? stack->items[0] : nullptr;
@@ -196,7 +276,8 @@ int16_t do_sort(STR *result, EXPR *e, int context, int16_t *arglast) {
         sort_b = sym_lookup("b", 1);
         sort_package = package;
     }
-    SORT_CONTEXT cx = {routine, sort_a, sort_b};
+    EXPR *lone = cmd_lone_expression(routine);
+    SORT_CONTEXT cx = {routine, sort_a, sort_b, is_direct_node(lone, 0) ? lone : nullptr};
     // The save stack puts the main stack, the running sort and $a and $b
     // back also when the comparator leaves by die into an eval outside.
     int16_t level = savestack->fill;

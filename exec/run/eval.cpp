@@ -779,6 +779,8 @@ STAB *exec_underscore() {
     return underscore_stab;
 }
 
+STR *exec_hash_element(STAB *s, STR *key) { return element_of(O_HELEM, s, key); }
+
 void exec_stack_room(int16_t ix) {
     if (ix < 0) err_fatal("Result stack overflow");
     if (ix > stack->max) {
