@@ -339,7 +339,9 @@ int16_t do_sort(STR *result, EXPR *e, int context, int16_t *arglast) {
     if (cx.direct) {
         bool mixed = false;
         STAB *h = keyed_hash(cx.direct, cx.a, cx.b, nullptr, &mixed);
-        if (h && !mixed && stab_hash(h) && stab_hash(h)->coeff_count) cx.keyed = h;
+        // $a and $b read as the items themselves: no magic refreshes them
+        bool plain = !((stab_slots(cx.a)->sym_flags | stab_slots(cx.b)->sym_flags) & SYMF_MAGIC_SCALAR);
+        if (h && !mixed && plain && stab_hash(h) && stab_hash(h)->coeff_count) cx.keyed = h;
     }
     // The save stack puts the main stack, the running sort and $a and $b
     // back also when the comparator leaves by die into an eval outside.
