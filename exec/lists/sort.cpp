@@ -156,12 +156,31 @@ bool is_direct_value(const EXPR_SLOT &a, unsigned kind, int depth) {
 
 STR *direct_eval(EXPR *e);
 
+// An element the item keeps, or none where the node is not one: nothing
+// the comparator runs can change the hash, so the first fetch holds for
+// the whole sort.
+inline STR *kept_element(const EXPR *e) {
+    SORT_CONTEXT *cx = sort_current;
+    if (e->opcode != O_HELEM || cx->keyed != e->arg[1].p.stab || e->arg[2].kind != A_STAB) return nullptr;
+    STAB *key = e->arg[2].p.stab;
+    SORT_ITEM *it = key == cx->a ? cx->item_a : key == cx->b ? cx->item_b : nullptr;
+    if (!it) return nullptr;
+    if (!it->element) {
+        STR *v = exec_hash_element(cx->keyed, it->value);
+        if (v->flags & SF_TEMP) return v;  // a copy lives one comparison
+        it->element = v;
+    }
+    return it->element;
+}
+
 // An operand's value; the deferred flag is the choice's, read the same.
 inline STR *direct_value(const EXPR_SLOT &a) {
     switch (a.kind & ~A_DEFERRED) {
     case A_STAB: return mg_symbol_scalar(a.p.stab);
     case A_LITERAL: return a.p.str;
-    default: return direct_eval(a.p.expr);  // A_EXPR
+    default:  // A_EXPR
+        if (STR *kept = kept_element(a.p.expr)) return kept;
+        return direct_eval(a.p.expr);
     }
 }
 
@@ -175,22 +194,9 @@ inline STR *direct_exit(STR *r) {
 STR *direct_eval(EXPR *e) {
     STR *r = e->result;
     switch (e->opcode) {
-    case O_HELEM: {
-        // An element the item keeps: nothing the comparator runs can
-        // change the hash, so the first fetch holds for the whole sort.
-        SORT_CONTEXT *cx = sort_current;
-        STAB *key = e->arg[2].p.stab;
-        if (cx->keyed == e->arg[1].p.stab && e->arg[2].kind == A_STAB && (key == cx->a || key == cx->b)) {
-            SORT_ITEM *it = key == cx->a ? cx->item_a : cx->item_b;
-            if (!it->element) {
-                STR *v = exec_hash_element(cx->keyed, it->value);
-                if (v->flags & SF_TEMP) return v;  // a copy lives one comparison
-                it->element = v;
-            }
-            return it->element;
-        }
+    case O_HELEM:
+        if (STR *kept = kept_element(e)) return kept;
         return exec_hash_element(e->arg[1].p.stab, direct_value(e->arg[2]));
-    }
     case O_NCMP: {
         STR *x = direct_value(e->arg[1]);
         STR *y = direct_value(e->arg[2]);
