@@ -4,7 +4,8 @@
 // recycled record's own buffer is never mistaken for saved data. A scalar is
 // saved as a pair: the variable itself, then a copy of its value, so the
 // variable keeps its identity and gets its old value (and, through its
-// MAGIC, its old effect) back.
+// MAGIC, its old effect) back; a value without text needs no copy, and its
+// entry holds the variable and the number alone.
 #include "exec/run/save.h"
 
 #include "values/array.h"
@@ -144,21 +145,23 @@ size_t node_room = 0;
     node_room = room;
 }
 
-// Puts back one value, as the pair of a number copy would.
-inline void restore_node(const NODE_SAVE &n) {
-    STR *var = n.var;
+// Puts back a value saved by its number, as the pair of a number copy
+// would: a variable that took a text since gets it replaced.
+inline void restore_number(STR *var, const STR_NUM &num, uint8_t num_ok, uint16_t bm_rare_pos) {
     if (!var->flags && !var->is_glob && var->state != SS_OFFSET) {
-        put_number_back(var, n.num, n.num_ok, n.bm_rare_pos, 0);
+        put_number_back(var, num, num_ok, bm_rare_pos, 0);
     } else {
         STR *copy = new_copy();
-        copy->num = n.num;
-        copy->num_ok = n.num_ok;
-        copy->bm_rare_pos = n.bm_rare_pos;
+        copy->num = num;
+        copy->num_ok = num_ok;
+        copy->bm_rare_pos = bm_rare_pos;
         str_take_over(var, copy);
         var->is_glob = 0;
     }
     if (var->link) mg_set(var->link, var);
 }
+
+inline void restore_node(const NODE_SAVE &n) { restore_number(n.var, n.num, n.num_ok, n.bm_rare_pos); }
 
 // The node entries themselves are kept for the next calls as well: every
 // recursive call makes and drops one.
@@ -194,7 +197,46 @@ void restore_nodes(STR *e) {
     drop_entry(e);
 }
 
+// A scalar saved by its number is one entry holding the variable and the
+// number, where a pair would take two and a copy. `local($n)` in every call
+// of a recursive subroutine makes one, so they are kept for the next ones.
+STR *spare_number_entries = nullptr;
+int spare_number_count = 0;
+constexpr int kSpareNumberEntries = 32;
+
+inline void push_number_entry(STR *var) {
+    STR *e = spare_number_entries;
+    if (e) {
+        spare_number_entries = e->link;
+        e->link = nullptr;
+        spare_number_count--;
+    } else {
+        e = str_alloc(0);
+        e->state = SAVE_NUMBER;
+    }
+    e->magic_table = var;
+    e->num = var->num;
+    e->num_ok = var->num_ok;
+    e->bm_rare_pos = var->bm_rare_pos;
+    save_push(e);
+}
+
+inline void restore_number_entry(STR *e) {
+    restore_number(static_cast<STR *>(e->magic_table), e->num, e->num_ok, e->bm_rare_pos);
+    if (spare_number_count < kSpareNumberEntries) {
+        e->magic_table = nullptr;
+        e->link = spare_number_entries;
+        spare_number_entries = e;
+        spare_number_count++;
+        return;
+    }
+    e->bm_rare_pos = 0;
+    drop_entry(e);
+}
+
 }  // namespace
+
+STR *save_number_var(const STR *entry) { return static_cast<STR *>(entry->magic_table); }
 
 void save_init() {
     savestack = ary_create(nullptr);
@@ -205,15 +247,11 @@ void save_init() {
 void save_push_slow(STR *entry) { ary_append(savestack, entry); }
 
 void save_scalar(STR *s) {
-    save_push(s);
     if (saved_by_number(s)) {
-        // No text: str_copy's number (or bare num) into a spare record.
-        STR *copy = new_copy();
-        copy->num = s->num;
-        copy->num_ok = s->num_ok;
-        save_push(copy);
+        push_number_entry(s);
         return;
     }
+    save_push(s);
     STR *copy = str_alloc(0);
     if (stab_is_glob(s)) {  // a symbol's own record, kept as it is
         sym_glob_copied(s);
@@ -339,6 +377,7 @@ void restorelist(int16_t level) {
             sub_frame_exit(e);
             break;
         case SAVE_NODES: restore_nodes(e); break;
+        case SAVE_NUMBER: restore_number_entry(e); break;
         default: err_fatal("panic: restorelist inconsistency");
         }
     }
