@@ -265,6 +265,19 @@ void save_scalar(STR *s) {
     save_push(copy);
 }
 
+void save_scalar_copy(STR *var, STR *src) {
+    if (saved_by_number(var) && src && var != src && !src->flags && src->num_ok && !src->is_glob) {
+        push_number_entry(var);
+        // str_copy's number into a variable without text
+        var->num.number = src->num.number;
+        var->num_ok = 1;
+        var->state = SS_PLAIN;
+        return;
+    }
+    save_scalar(var);
+    str_copy(var, src);
+}
+
 ARRAY *save_array(STAB *s) {
     sym_ensure_array(s);
     STR *e = push_entry(SAVE_ARRAY, stab_array(s));
@@ -328,57 +341,64 @@ void save_nodes_held(const STR *entry, STR ***vars, long *count, long *stride) {
     *stride = static_cast<long>(sizeof(NODE_SAVE) / sizeof(STR *));
 }
 
+namespace {
+
+// The kinds that a call does not make in every run.
+[[gnu::noinline]] void restore_entry(STR *e) {
+    switch (e->state) {
+    case SAVE_SCALAR:
+    case SAVE_LIST: restore_pair(e); break;
+    case SAVE_ARRAY: {
+        STAB *s = static_cast<STAB *>(e->num.owner);
+        ary_destroy(stab_slots(s)->array);
+        stab_slots(s)->array = static_cast<ARRAY *>(e->magic_table);
+        drop_entry(e);
+        break;
+    }
+    case SAVE_HASH: {
+        STAB *s = static_cast<STAB *>(e->num.owner);
+        htab_destroy(stab_slots(s)->hash, 0);
+        stab_slots(s)->hash = static_cast<HASH *>(e->magic_table);
+        drop_entry(e);
+        break;
+    }
+    case SAVE_INT:
+        *static_cast<int16_t *>(e->magic_table) = static_cast<int16_t>(e->num.counter);
+        drop_entry(e);
+        break;
+    case SAVE_LONG:
+        *static_cast<int32_t *>(e->magic_table) = e->num.counter;
+        drop_entry(e);
+        break;
+    case SAVE_VALUE_PTR:
+        *static_cast<STR **>(e->magic_table) = e->link;
+        drop_entry(e);
+        break;
+    case SAVE_POINTER:
+    case SAVE_STACK_PTR:
+        *static_cast<void **>(e->magic_table) = e->num.datum;
+        drop_entry(e);
+        break;
+    case SAVE_STAB_DESTROY: {
+        STAB *s = static_cast<STAB *>(e->link);
+        e->link = nullptr;
+        sym_release_slots(s);
+        drop_entry(e);
+        break;
+    }
+    case SAVE_NODES: restore_nodes(e); break;
+    default: err_fatal("panic: restorelist inconsistency");
+    }
+}
+
+}  // namespace
+
 void restorelist(int16_t level) {
     if (level < -1) err_fatal("panic: corrupt saved stack index");
     while (savestack->fill > level) {
         STR *e = pop_entry();
-        switch (e->state) {
-        case SAVE_SCALAR:
-        case SAVE_LIST: restore_pair(e); break;
-        case SAVE_ARRAY: {
-            STAB *s = static_cast<STAB *>(e->num.owner);
-            ary_destroy(stab_slots(s)->array);
-            stab_slots(s)->array = static_cast<ARRAY *>(e->magic_table);
-            drop_entry(e);
-            break;
-        }
-        case SAVE_HASH: {
-            STAB *s = static_cast<STAB *>(e->num.owner);
-            htab_destroy(stab_slots(s)->hash, 0);
-            stab_slots(s)->hash = static_cast<HASH *>(e->magic_table);
-            drop_entry(e);
-            break;
-        }
-        case SAVE_INT:
-            *static_cast<int16_t *>(e->magic_table) = static_cast<int16_t>(e->num.counter);
-            drop_entry(e);
-            break;
-        case SAVE_LONG:
-            *static_cast<int32_t *>(e->magic_table) = e->num.counter;
-            drop_entry(e);
-            break;
-        case SAVE_VALUE_PTR:
-            *static_cast<STR **>(e->magic_table) = e->link;
-            drop_entry(e);
-            break;
-        case SAVE_POINTER:
-        case SAVE_STACK_PTR:
-            *static_cast<void **>(e->magic_table) = e->num.datum;
-            drop_entry(e);
-            break;
-        case SAVE_STAB_DESTROY: {
-            STAB *s = static_cast<STAB *>(e->link);
-            e->link = nullptr;
-            sym_release_slots(s);
-            drop_entry(e);
-            break;
-        }
-        case SAVE_CALL_FRAME:
-            sub_frame_exit(e);
-            break;
-        case SAVE_NODES: restore_nodes(e); break;
-        case SAVE_NUMBER: restore_number_entry(e); break;
-        default: err_fatal("panic: restorelist inconsistency");
-        }
+        if (e->state == SAVE_NUMBER) restore_number_entry(e);
+        else if (e->state == SAVE_CALL_FRAME) sub_frame_exit(e);
+        else restore_entry(e);
     }
 }

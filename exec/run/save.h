@@ -49,6 +49,9 @@ inline void save_push(STR *entry) {
 void save_init();
 
 void save_scalar(STR *s);
+// save_scalar(var), then str_copy(var, src): `local($n) = @_` at the head
+// of a subroutine, a number into a number in one step.
+void save_scalar_copy(STR *var, STR *src);
 ARRAY *save_array(STAB *s);
 HASH *save_hash(STAB *s);
 void save_int(int16_t *addr);
