@@ -163,22 +163,45 @@ inline void restore_number(STR *var, const STR_NUM &num, uint8_t num_ok, uint16_
 
 inline void restore_node(const NODE_SAVE &n) { restore_number(n.var, n.num, n.num_ok, n.bm_rare_pos); }
 
-// The node entries themselves are kept for the next calls as well: every
-// recursive call makes and drops one.
-STR *spare_node_entries = nullptr;
-int spare_node_count = 0;
-constexpr int kSpareNodeEntries = 32;
+// Entries of one kind kept from the restores for the next saves: every
+// recursive call makes and drops one or two.
+struct SPARE_ENTRIES {
+    STR *list = nullptr;
+    int count = 0;
+};
+constexpr int kSpareEntries = 32;
+SPARE_ENTRIES spare_node_entries;
+SPARE_ENTRIES spare_number_entries;
+
+inline STR *spare_take(SPARE_ENTRIES &spares, uint8_t kind) {
+    STR *e = spares.list;
+    if (!e) {
+        e = str_alloc(0);
+        e->state = kind;
+        return e;
+    }
+    spares.list = e->link;
+    e->link = nullptr;
+    spares.count--;
+    return e;
+}
+
+// A restored entry, kept or released, with what it held cleared.
+inline void spare_give(SPARE_ENTRIES &spares, STR *e) {
+    e->magic_table = nullptr;
+    if (spares.count < kSpareEntries) {
+        e->link = spares.list;
+        spares.list = e;
+        spares.count++;
+        return;
+    }
+    e->lv_offset = 0;
+    e->bm_rare_pos = 0;
+    drop_entry(e);
+}
 
 STR *push_nodes_entry() {
-    STR *e = spare_node_entries;
-    if (e) {
-        spare_node_entries = e->link;
-        e->link = nullptr;
-        spare_node_count--;
-    } else {
-        e = str_alloc(0);
-        e->state = SAVE_NODES;
-    }
+    STR *e = spare_take(spare_node_entries, SAVE_NODES);
     e->num.counter = static_cast<int32_t>(node_top);
     save_push(e);
     return e;
@@ -187,33 +210,14 @@ STR *push_nodes_entry() {
 void restore_nodes(STR *e) {
     size_t base = static_cast<size_t>(e->num.counter);
     while (node_top > base) restore_node(node_area[--node_top]);
-    if (spare_node_count < kSpareNodeEntries) {
-        e->link = spare_node_entries;
-        spare_node_entries = e;
-        spare_node_count++;
-        return;
-    }
-    e->lv_offset = 0;
-    drop_entry(e);
+    spare_give(spare_node_entries, e);
 }
 
 // A scalar saved by its number is one entry holding the variable and the
-// number, where a pair would take two and a copy. `local($n)` in every call
-// of a recursive subroutine makes one, so they are kept for the next ones.
-STR *spare_number_entries = nullptr;
-int spare_number_count = 0;
-constexpr int kSpareNumberEntries = 32;
-
+// number, where a pair would take two and a copy: `local($n)` in every
+// call of a recursive subroutine makes one.
 inline void push_number_entry(STR *var) {
-    STR *e = spare_number_entries;
-    if (e) {
-        spare_number_entries = e->link;
-        e->link = nullptr;
-        spare_number_count--;
-    } else {
-        e = str_alloc(0);
-        e->state = SAVE_NUMBER;
-    }
+    STR *e = spare_take(spare_number_entries, SAVE_NUMBER);
     e->magic_table = var;
     e->num = var->num;
     e->num_ok = var->num_ok;
@@ -223,15 +227,7 @@ inline void push_number_entry(STR *var) {
 
 inline void restore_number_entry(STR *e) {
     restore_number(static_cast<STR *>(e->magic_table), e->num, e->num_ok, e->bm_rare_pos);
-    if (spare_number_count < kSpareNumberEntries) {
-        e->magic_table = nullptr;
-        e->link = spare_number_entries;
-        spare_number_entries = e;
-        spare_number_count++;
-        return;
-    }
-    e->bm_rare_pos = 0;
-    drop_entry(e);
+    spare_give(spare_number_entries, e);
 }
 
 }  // namespace
