@@ -1,10 +1,11 @@
 // Subroutine definition and the call-saving scan. The compiled body is
 // shared by every activation and each expression node keeps its value in
 // one STR, so a recursive call would overwrite values its caller still
-// needs: the scan collects exactly the node STRs that are computed before a
-// call to their right (or inside a loop that makes calls) for the call code
-// to save and restore. It also notes whether the body uses `return`, which
-// then needs the "_SUB_" frame to leave through.
+// needs: the scan collects the node STRs that are computed before a call to
+// their right (or inside a loop that makes calls) for the call code to save
+// and restore, less those no call can find still needed: a call node's own
+// value and the tested value of ?:, && and ||. It also notes whether the
+// body uses `return`, which then needs the "_SUB_" frame to leave through.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
