@@ -963,7 +963,7 @@ int16_t tail_return(int16_t *arglast) {
 // A list of variables assigned an array, `local($a, $b) = @_` at the head
 // of a subroutine: the assignment's operands, the list's variables and the
 // array's elements, stacked in the general pass's order.
-[[gnu::noinline]] int16_t short_list_assign(EXPR *e, int gimme, int16_t sp) {
+[[gnu::noinline]] int16_t list_assign_stacked(EXPR *e, int gimme, int16_t sp) {
     stack_check();
     int16_t arglast[ARGLAST_SIZE];
     arglast[0] = sp;
@@ -979,23 +979,37 @@ int16_t tail_return(int16_t *arglast) {
     arglast[1] = sp;
     ARRAY *ar = array_of(e->arg[2].p.expr->arg[1].p.stab);
     int32_t count = ar->fill + 1;
-    STR *only = stack->items[sp];
-    if (n == 1 && gimme != G_ARRAY && !only->link && only->state != SS_FREED && only->state != SS_WHOLE_ARRAY &&
-        only->state != SS_WHOLE_HASH) {
-        // One plain variable in a scalar: do_assign's work for it, which
-        // sets no magic and so neither the localizing nor the id state
-        // matters; its value is the count of the right side.
-        if (e->flags & EF_LOCAL) save_scalar(only);
-        str_copy(only, count > 0 ? ar->items[0] : &str_undef_value);
-        STR *result = e->result;
-        str_set_number(result, count);
-        stack->items[sp] = result;
-        return sp;
-    }
     grow_to(int16_of(sp + count + 1));
     for (int32_t k = 0; k < count; k++) stack->items[sp + 1 + k] = ar->items[k];
     arglast[2] = int16_of(sp + count);
     return do_assign(e, gimme, arglast);
+}
+
+// The same list assignment. One plain variable in a scalar (`local($n) =
+// @_`, a call's first step) is do_assign's work for it alone, which sets no
+// magic and so neither the localizing nor the id state matters; its value
+// is the count of the right side.
+[[gnu::noinline]] int16_t short_list_assign(EXPR *e, int gimme, int16_t sp) {
+    EXPR *left = e->arg[1].p.expr;
+    if (left->count != 1 || gimme == G_ARRAY) return list_assign_stacked(e, gimme, sp);
+    // A magical scalar goes the whole way, which reads it once.
+    STAB *var = left->arg[1].p.stab;
+    STR *only = stab_scalar(var);
+    if (!only || (stab_slots(var)->sym_flags & SYMF_MAGIC_SCALAR) || only->link || only->state == SS_FREED ||
+        only->state == SS_WHOLE_ARRAY || only->state == SS_WHOLE_HASH)
+        return list_assign_stacked(e, gimme, sp);
+    stack_check();
+    sp = int16_of(sp + 1);
+    grow_to(sp);
+    ARRAY *ar = array_of(e->arg[2].p.expr->arg[1].p.stab);
+    int32_t count = ar->fill + 1;
+    STR *from = count > 0 ? ar->items[0] : &str_undef_value;
+    if (e->flags & EF_LOCAL) save_scalar_copy(only, from);
+    else str_copy(only, from);
+    STR *result = e->result;
+    str_set_number(result, count);
+    stack->items[sp] = result;
+    return sp;
 }
 
 // Which of the call path's short routines fits a node, if any.
