@@ -161,6 +161,31 @@ ARRAY *ary_wrap_list(STAB *owner, int32_t count, STR **vec) {
     return ar;
 }
 
+ARRAY *ary_rewrap_list(ARRAY *kept, STAB *owner, int32_t count, STR **vec) {
+    if (!kept) return ary_wrap_list(owner, count, vec);
+    if (count < 0) count = 0;
+    if (count > kMaxIndex) too_large(count + 1L);
+    ARRAY *ar = kept;
+    reset_lenvar(ar->lenvar, owner);
+    long slots = std::max(count, 1);
+    if (slack_of(ar) + ar->max + 1 < slots) ar->base = alloc_slots(ar->base, slots);
+    for (int32_t i = 0; i < count; i++) {
+        STR *v = vec[i];
+        if (v) v->flags &= static_cast<uint8_t>(~SF_TEMP);
+        ar->base[i] = v;
+    }
+    if (count == 0) ar->base[0] = nullptr;
+    ar->items = ar->base;
+    ar->max = ar->fill = int16_of(count - 1);
+    return ar;
+}
+
+ARRAY *ary_unwrap(ARRAY *ar) {
+    if (!(ar->owns & AF_OWNS) && ar->base && slack_of(ar) + ar->max + 1 <= kSpareSlots) return ar;
+    ary_destroy(ar);
+    return nullptr;
+}
+
 STR *ary_get(ARRAY *ar, int16_t index, int lvalue) {
     if (index < 0) return &str_undef_value;
     if (index <= ar->fill) {

@@ -23,6 +23,14 @@ struct ARRAY {
 ARRAY *ary_create(STAB *owner);
 // Non-owning array over a copy of vec (count entries), used for @_.
 ARRAY *ary_wrap_list(STAB *owner, int32_t count, STR **vec);
+// The same in kept, an @_ that ary_unwrap handed back from an earlier call
+// (or none: a new one), so a call at the same depth reuses record, vector
+// and $# value.
+ARRAY *ary_rewrap_list(ARRAY *kept, STAB *owner, int32_t count, STR **vec);
+// The end of an @_ that ary_rewrap_list made: the array when it can serve
+// the next call (it still borrows, its vector is small), else it is
+// destroyed and the result is none.
+ARRAY *ary_unwrap(ARRAY *ar);
 STR *ary_get(ARRAY *ar, int16_t index, int lvalue);
 int ary_put(ARRAY *ar, int16_t index, STR *value);
 void ary_append(ARRAY *ar, STR *value);

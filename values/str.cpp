@@ -639,6 +639,19 @@ void tmps_free_above_keeping(int16_t floor, STR *keep) {
     VOSK_ASSERT(tmps_top >= tmps_floor);  // nothing below the floor was freed
 }
 
+void tmps_free_under_newest(int16_t floor) {
+    STR *newest = tmps_list[tmps_top];
+    for (int16_t i = static_cast<int16_t>(tmps_top - 1); i > floor; i--) {
+        STR *s = tmps_list[i];
+        tmps_list[i] = nullptr;
+        release_value(s);
+    }
+    tmps_list[tmps_top] = nullptr;
+    tmps_top = static_cast<int16_t>(floor + 1);
+    tmps_list[tmps_top] = newest;
+    VOSK_ASSERT(tmps_top >= tmps_floor);
+}
+
 STR *str_temp_copy(STR *s) {
     STR *t = str_alloc(0);
     str_copy(t, s);

@@ -154,6 +154,9 @@ void tmps_free_above(int16_t floor);
 // the one place kept for such a value, and the value that had it is
 // released.
 void tmps_free_above_keeping(int16_t floor, STR *keep);
+// Releases the temporaries above floor but the newest, which moves down to
+// floor + 1: a call's result handed back over what the call left behind.
+void tmps_free_under_newest(int16_t floor);
 STR *str_from_text(const char *bytes, uint32_t length);
 STR *str_from_number(double n);
 STR *str_duplicate(STR *s);

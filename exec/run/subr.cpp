@@ -1,7 +1,8 @@
-// Subroutine calls. A call pushes a CALL_FRAME in a save-stack entry, so the
-// restorelist that ends the call (or the eval that catches a die inside it)
-// puts back the caller's statement, call frame, @_ and the subroutine's
-// depth. @_ is a non-owning array over the stacked arguments themselves:
+// Subroutine calls. A call pushes the CALL_FRAME entry of its depth on the
+// save stack, so the restorelist that ends the call (or the eval that
+// catches a die inside it) puts back the caller's statement, call frame, @_
+// and the subroutine's depth. @_ is a non-owning array over the stacked
+// arguments themselves, kept with the frame slot for the next call there:
 // assigning to an element assigns to the caller's variable. The compiled
 // body is shared by every activation, so a recursive entry saves the node
 // values its caller still needs. Results are copied into temporaries before
@@ -18,6 +19,7 @@
 #include "exec/run/save.h"
 #include "values/array.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/signal.h"
@@ -30,29 +32,47 @@ namespace {
 
 inline CALL_FRAME *frame_of(STR *entry) { return reinterpret_cast<CALL_FRAME *>(entry->buf); }
 
-// Entries of ended calls, chained through link and kept with their frame
-// buffers for the next calls.
-STR *spare_entries = nullptr;
-int spare_entry_count = 0;
-constexpr int kSpareEntries = 16;
+// The frame slots by call depth, made as calls first reach a depth and
+// kept: a call pushes its depth's entry instead of building a frame.
+STR **frame_slots = nullptr;
+int32_t frame_room = 0;
 
-STR *new_entry() {
-    STR *entry = spare_entries;
-    if (!entry) return str_alloc(sizeof(CALL_FRAME));
-    spare_entries = entry->link;
-    entry->link = nullptr;
-    spare_entry_count--;
+[[gnu::noinline]] void grow_frames(int32_t ix) {
+    int32_t room = frame_room ? frame_room : 64;
+    while (room <= ix) room *= 2;
+    frame_slots = static_cast<STR **>(mem_realloc(frame_slots, static_cast<size_t>(room) * sizeof(STR *)));
+    for (int32_t i = frame_room; i < room; i++) frame_slots[i] = nullptr;
+    frame_room = room;
+}
+
+[[gnu::noinline]] STR *new_slot(int32_t ix) {
+    STR *entry = str_alloc(sizeof(CALL_FRAME));
+    entry->state = SAVE_CALL_FRAME;
+    CALL_FRAME *f = frame_of(entry);
+    std::memset(f, 0, sizeof *f);
+    f->index = ix;
+    frame_slots[ix] = entry;
     return entry;
 }
 
-void drop_entry(STR *entry) {
-    if (spare_entry_count >= kSpareEntries) {
-        str_release(entry);
-        return;
-    }
-    entry->link = spare_entries;
-    spare_entries = entry;
-    spare_entry_count++;
+[[gnu::always_inline]] inline CALL_FRAME *frame_push(SUBR *sub, STAB *stab, int context, int hasargs) {
+    int32_t ix = call_frame_current ? call_frame_current->index + 1 : 0;
+    if (ix >= frame_room) grow_frames(ix);
+    STR *entry = frame_slots[ix];
+    if (!entry) entry = new_slot(ix);
+    CALL_FRAME *f = frame_of(entry);
+    f->sub = sub;
+    f->stab = stab;
+    f->prev = call_frame_current;
+    f->caller = cmd_current;
+    f->saved_args = nullptr;
+    f->new_args = nullptr;
+    f->depth = sub->depth;
+    f->wantarray = static_cast<int16_t>(context);
+    f->hasargs = static_cast<uint8_t>(hasargs);
+    save_push(entry);
+    call_frame_current = f;
+    return f;
 }
 
 // The symbol a call through a variable names; none when the variable holds
@@ -64,16 +84,13 @@ STAB *called_through(STAB *var) {
     return sym_lookup_counted(str_text(v), str_length(v), 1);
 }
 
-// The call's scalar result v when it can go back without a copy: the
+// Whether the call's scalar result v can go back without a copy: the
 // newest of the call's temporaries, named by the last-value record, a plain
-// value (a glob copy has the symbol's bookkeeping to do). It is taken off
-// the temporaries stack, which then holds only what the call leaves behind.
-STR *handed_result(SUBR *sub, int context, STR *v, int16_t call_base) {
-    if (!v || context == G_ARRAY || sub->native || v != last_value_scalar) return nullptr;
-    if (tmps_top <= call_base || tmps_list[tmps_top] != v || v->is_glob || v->link) return nullptr;
-    tmps_list[tmps_top] = nullptr;
-    tmps_top--;
-    return v;
+// value (a glob copy has the symbol's bookkeeping to do). Held by nothing
+// else, it moves over as the copy.
+inline bool result_handed(SUBR *sub, int context, STR *v, int16_t call_base) {
+    return v && context != G_ARRAY && !sub->native && v == last_value_scalar && tmps_top > call_base &&
+           tmps_list[tmps_top] == v && !v->is_glob && !v->link;
 }
 
 }  // namespace
@@ -81,20 +98,7 @@ STR *handed_result(SUBR *sub, int context, STR *v, int16_t call_base) {
 int exec_wantarray() { return call_frame_current ? call_frame_current->wantarray : 0; }
 
 CALL_FRAME *sub_frame_push(SUBR *sub, STAB *stab, int context, int hasargs) {
-    STR *entry = new_entry();
-    entry->state = SAVE_CALL_FRAME;
-    CALL_FRAME *f = frame_of(entry);
-    std::memset(f, 0, sizeof *f);
-    f->sub = sub;
-    f->stab = stab;
-    f->prev = call_frame_current;
-    f->caller = cmd_current;
-    f->depth = sub->depth;
-    f->wantarray = static_cast<int16_t>(context);
-    f->hasargs = static_cast<uint8_t>(hasargs);
-    save_push(entry);
-    call_frame_current = f;
-    return f;
+    return frame_push(sub, stab, context, hasargs);
 }
 
 void sub_enter_depth(CALL_FRAME *f) {
@@ -111,10 +115,12 @@ void sub_frame_exit(STR *entry) {
     call_frame_current = f->prev;
     f->sub->depth = f->depth;
     if (f->hasargs) {
-        ary_destroy(f->new_args);
+        ARRAY *args = f->new_args;
+        f->new_args = nullptr;
+        if (args == f->kept_args) f->kept_args = ary_unwrap(args);
+        else ary_destroy(args);
         stab_slots(exec_underscore())->array = f->saved_args;
     }
-    drop_entry(entry);
 }
 
 int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
@@ -146,7 +152,7 @@ int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
         sub = dbsub;
     }
 
-    CALL_FRAME *f = sub_frame_push(sub, stab, context, hasargs);
+    CALL_FRAME *f = frame_push(sub, stab, context, hasargs);
     int16_t call_base = tmps_top;
     tmps_floor = call_base;
     int16_t top;
@@ -158,7 +164,7 @@ int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
         if (hasargs) {
             STAB *us = exec_underscore();
             f->saved_args = stab_array(us);
-            f->new_args = ary_wrap_list(us, items, stack->items + sp + 1);
+            f->new_args = f->kept_args = ary_rewrap_list(f->kept_args, us, items, stack->items + sp + 1);
             stab_slots(us)->array = f->new_args;
         }
         sub_enter_depth(f);
@@ -170,19 +176,20 @@ int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
     // made as temporaries goes now, so a statement's temporaries grow with
     // the depth of its calls, not their number. A scalar result that is the
     // call's newest temporary and the last value (the copy `return` made)
-    // is held by nothing else: it moves over as the copy.
-    STR *moved = handed_result(sub, context, top == arglast[0] + 1 ? stack->items[top] : nullptr, call_base);
-    if (!moved) {
+    // is that copy already.
+    if (top == arglast[0] + 1 && result_handed(sub, context, stack->items[top], call_base)) {
+        tmps_free_under_newest(call_base);
+    } else {
         for (int16_t i = int16_of(arglast[0] + 1); i <= top; i++) {
             if (!stack->items[i]) continue;
             STR *copy = str_alloc(0);
             str_copy(copy, stack->items[i]);
             stack->items[i] = copy;
         }
+        drop_release_temps(call_base);
+        for (int16_t i = int16_of(arglast[0] + 1); i <= top; i++)
+            if (stack->items[i]) tmps_push(stack->items[i]);
     }
-    drop_release_temps(call_base);
-    for (int16_t i = int16_of(arglast[0] + 1); i <= top; i++)
-        if (stack->items[i]) tmps_push(stack->items[i]);
     restorelist(level);
     mg_current_pattern = old_pattern;
     return top;
