@@ -118,7 +118,7 @@ struct SPARE_ARRAY {
     long slots;  // the vector's known size
 };
 constexpr int kSpareArrays = 16;
-constexpr long kSpareSlots = 64;  // a larger vector goes back to the heap
+constexpr long kSpareSlots = kAryKeptSlots;
 SPARE_ARRAY spare_arrays[kSpareArrays];
 int spare_count = 0;
 
@@ -161,7 +161,7 @@ ARRAY *ary_wrap_list(STAB *owner, int32_t count, STR **vec) {
     return ar;
 }
 
-ARRAY *ary_rewrap_list(ARRAY *kept, STAB *owner, int32_t count, STR **vec) {
+ARRAY *ary_rewrap_list_slow(ARRAY *kept, STAB *owner, int32_t count, STR **vec) {
     if (!kept) return ary_wrap_list(owner, count, vec);
     if (count < 0) count = 0;
     if (count > kMaxIndex) too_large(count + 1L);
@@ -178,12 +178,6 @@ ARRAY *ary_rewrap_list(ARRAY *kept, STAB *owner, int32_t count, STR **vec) {
     ar->items = ar->base;
     ar->max = ar->fill = int16_of(count - 1);
     return ar;
-}
-
-ARRAY *ary_unwrap(ARRAY *ar) {
-    if (!(ar->owns & AF_OWNS) && ar->base && slack_of(ar) + ar->max + 1 <= kSpareSlots) return ar;
-    ary_destroy(ar);
-    return nullptr;
 }
 
 STR *ary_get(ARRAY *ar, int16_t index, int lvalue) {

@@ -598,7 +598,7 @@ void str_decrement(STR *s) {
     else str_set_number(s, plat_atof(s->buf) - 1.0);
 }
 
-void tmps_push(STR *s) {
+void tmps_push_slow(STR *s) {
     VOSK_ASSERT(tmps_top >= tmps_floor);
     if (tmps_top >= kTmpsLimit) err_fatal("Too many temporary values in one statement");
     tmps_top++;

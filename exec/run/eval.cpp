@@ -29,6 +29,7 @@
 #include "exec/run/drop.h"
 #include "exec/lists/ops.h"
 #include "exec/run/save.h"
+#include "exec/run/subr.h"
 #include "compiler/error.h"
 #include "platform/chars.h"
 #include "values/mem.h"
@@ -842,6 +843,9 @@ void exec_stack_room(int16_t ix) {
 
 namespace {
 
+// exec_wantarray, read where every return reads it.
+inline bool call_wants_list() { return call_frame_current && call_frame_current->wantarray; }
+
 // A frame label is "_SUB_": the test every `return` makes on its way out,
 // spelt out so that it costs no library call.
 inline bool is_sub_label(const char *fl) {
@@ -856,12 +860,12 @@ inline bool is_sub_label(const char *fl) {
     if (sub) {
         label = "_SUB_";
         optype = O_LAST;
-        if (exec_wantarray()) {
+        if (call_wants_list()) {
             last_value_scalar = nullptr;
             last_value_base = arglast[1];
             last_value_size = int16_of(arglast[2] - arglast[1]);
         } else {
-            last_value_scalar = str_temp_copy(stack->items[arglast[2]]);
+            last_value_scalar = temp_copy(stack->items[arglast[2]]);
         }
     } else {
         label = e->count > 0 ? str_text(e->arg[1].p.str) : nullptr;
@@ -923,7 +927,7 @@ inline bool is_sub_label(const char *fl) {
 
 // A call of a named subroutine (or one through a variable) with its
 // argument list as one operand.
-[[gnu::noinline]] int16_t short_call(EXPR *e, int gimme, int16_t sp) {
+[[gnu::always_inline]] inline int16_t short_call(EXPR *e, int gimme, int16_t sp) {
     stack_check();
     int16_t arglast[ARGLAST_SIZE];
     call_operands(e, sp, arglast);
@@ -934,7 +938,7 @@ inline bool is_sub_label(const char *fl) {
 // the "_SUB_" frame would have received them, and the body ends by itself.
 int16_t tail_return(int16_t *arglast) {
     const int16_t base = arglast[0];
-    if (exec_wantarray()) {
+    if (call_wants_list()) {
         last_value_scalar = nullptr;
         last_value_base = arglast[1];
         last_value_size = int16_of(arglast[2] - arglast[1]);
@@ -944,13 +948,13 @@ int16_t tail_return(int16_t *arglast) {
         }
         return int16_of(base + last_value_size);
     }
-    last_value_scalar = str_temp_copy(stack->items[arglast[2]]);
+    last_value_scalar = temp_copy(stack->items[arglast[2]]);
     stack->items[base + 1] = last_value_scalar;
     return int16_of(base + 1);
 }
 
 // `return LIST`: the values, then the leap to the "_SUB_" frame.
-[[gnu::noinline]] int16_t short_return(EXPR *e, int16_t sp) {
+[[gnu::always_inline]] inline int16_t short_return(EXPR *e, int16_t sp) {
     stack_check();
     int16_t arglast[ARGLAST_SIZE];
     call_operands(e, sp, arglast);

@@ -178,7 +178,7 @@ int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
     // call's newest temporary and the last value (the copy `return` made)
     // is that copy already.
     if (top == arglast[0] + 1 && result_handed(sub, context, stack->items[top], call_base)) {
-        tmps_free_under_newest(call_base);
+        if (tmps_top > call_base + 1) tmps_free_under_newest(call_base);
     } else {
         for (int16_t i = int16_of(arglast[0] + 1); i <= top; i++) {
             if (!stack->items[i]) continue;
