@@ -927,18 +927,18 @@ inline bool is_sub_label(const char *fl) {
 
 // A call of a named subroutine (or one through a variable) with its
 // argument list as one operand.
-[[gnu::always_inline]] inline int16_t short_call(EXPR *e, int gimme, int16_t sp) {
+[[gnu::noinline]] int16_t short_call(EXPR *e, int gimme, int16_t sp) {
     stack_check();
     int16_t arglast[ARGLAST_SIZE];
     call_operands(e, sp, arglast);
-    return do_subr(e, gimme, arglast);
+    return sub_call(e, gimme, arglast[0], arglast[1], arglast[2]);
 }
 
 // A return that is its subroutine's last statement: the values go where
 // the "_SUB_" frame would have received them, and the body ends by itself.
-int16_t tail_return(int16_t *arglast) {
+[[gnu::always_inline]] inline int16_t tail_return(const int16_t *arglast) {
     const int16_t base = arglast[0];
-    if (call_wants_list()) {
+    if (call_wants_list()) [[unlikely]] {
         last_value_scalar = nullptr;
         last_value_base = arglast[1];
         last_value_size = int16_of(arglast[2] - arglast[1]);
@@ -954,7 +954,7 @@ int16_t tail_return(int16_t *arglast) {
 }
 
 // `return LIST`: the values, then the leap to the "_SUB_" frame.
-[[gnu::always_inline]] inline int16_t short_return(EXPR *e, int16_t sp) {
+[[gnu::noinline]] int16_t short_return(EXPR *e, int16_t sp) {
     stack_check();
     int16_t arglast[ARGLAST_SIZE];
     call_operands(e, sp, arglast);

@@ -32,6 +32,14 @@ namespace {
 
 inline CALL_FRAME *frame_of(STR *entry) { return reinterpret_cast<CALL_FRAME *>(entry->buf); }
 
+// The symbol of @_, looked up once: every call with arguments sets and
+// puts back its array.
+STAB *args_symbol = nullptr;
+inline STAB *underscore() {
+    if (!args_symbol) [[unlikely]] args_symbol = exec_underscore();
+    return args_symbol;
+}
+
 // The frame slots by call depth, made as calls first reach a depth and
 // kept: a call pushes its depth's entry instead of building a frame.
 STR **frame_slots = nullptr;
@@ -109,7 +117,7 @@ void sub_enter_depth(CALL_FRAME *f) {
     if (sub->to_save) save_list(sub->to_save->items, sub->to_save->fill);
 }
 
-void sub_frame_exit(STR *entry) {
+[[gnu::always_inline]] inline void frame_exit(STR *entry) {
     CALL_FRAME *f = frame_of(entry);
     cmd_current = f->caller;
     call_frame_current = f->prev;
@@ -119,16 +127,20 @@ void sub_frame_exit(STR *entry) {
         f->new_args = nullptr;
         if (args == f->kept_args) f->kept_args = ary_unwrap(args);
         else ary_destroy(args);
-        stab_slots(exec_underscore())->array = f->saved_args;
+        stab_slots(underscore())->array = f->saved_args;
     }
 }
 
-int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
+void sub_frame_exit(STR *entry) { frame_exit(entry); }
+
+int16_t do_subr(EXPR *e, int context, int16_t *arglast) { return sub_call(e, context, arglast[0], arglast[1], arglast[2]); }
+
+int16_t sub_call(EXPR *e, int context, int16_t base, int16_t first, int16_t last) {
     SPAT *old_pattern = mg_current_pattern;
     int16_t level = savestack->fill;
     int16_t old_floor = tmps_floor;
-    int16_t sp = arglast[1];
-    int16_t items = int16_of(arglast[2] - arglast[1]);
+    int16_t sp = first;
+    int16_t items = int16_of(last - first);
     int hasargs = e->count >= 2 && (e->arg[2].kind & A_KIND_MASK) != A_NULL;
 
     STAB *stab;
@@ -153,6 +165,7 @@ int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
     }
 
     CALL_FRAME *f = frame_push(sub, stab, context, hasargs);
+    const int16_t mark = savestack->fill;  // the frame's entry
     int16_t call_base = tmps_top;
     tmps_floor = call_base;
     int16_t top;
@@ -162,7 +175,7 @@ int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
         top = static_cast<int16_t>(sub->native(sub->native_index, sp, hasargs ? items : 0));
     } else {
         if (hasargs) {
-            STAB *us = exec_underscore();
+            STAB *us = underscore();
             f->saved_args = stab_array(us);
             f->new_args = f->kept_args = ary_rewrap_list(f->kept_args, us, items, stack->items + sp + 1);
             stab_slots(us)->array = f->new_args;
@@ -177,20 +190,29 @@ int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
     // the depth of its calls, not their number. A scalar result that is the
     // call's newest temporary and the last value (the copy `return` made)
     // is that copy already.
-    if (top == arglast[0] + 1 && result_handed(sub, context, stack->items[top], call_base)) {
+    if (top == base + 1 && result_handed(sub, context, stack->items[top], call_base)) {
         if (tmps_top > call_base + 1) tmps_free_under_newest(call_base);
     } else {
-        for (int16_t i = int16_of(arglast[0] + 1); i <= top; i++) {
+        for (int16_t i = int16_of(base + 1); i <= top; i++) {
             if (!stack->items[i]) continue;
             STR *copy = str_alloc(0);
             str_copy(copy, stack->items[i]);
             stack->items[i] = copy;
         }
         drop_release_temps(call_base);
-        for (int16_t i = int16_of(arglast[0] + 1); i <= top; i++)
+        for (int16_t i = int16_of(base + 1); i <= top; i++)
             if (stack->items[i]) tmps_push(stack->items[i]);
     }
-    restorelist(level);
+    // What the body saved, then the frame's own entry, taken here rather
+    // than through restorelist's dispatch; then the debugger's name.
+    if (savestack->fill > mark) restorelist(mark);
+    STR *entry = frame_slots[f->index];
+    if (savestack->fill == mark && savestack->items[mark] == entry) {
+        savestack->items[mark] = nullptr;
+        savestack->fill = int16_of(mark - 1);
+        frame_exit(entry);
+    }
+    if (savestack->fill > level) restorelist(level);
     mg_current_pattern = old_pattern;
     return top;
 }

@@ -8,6 +8,7 @@ struct STAB;
 struct CMD;
 struct ARRAY;
 struct SUBR;
+struct EXPR;
 
 // One call's frame. Frames sit in slots by call depth, each a save-stack
 // entry of kind SAVE_CALL_FRAME with the frame in its buffer, made once
@@ -36,6 +37,10 @@ extern CALL_FRAME *call_frame_current;
 // entry goes on the save stack, for restorelist to end the call. The frame
 // becomes the current one.
 CALL_FRAME *sub_frame_push(SUBR *sub, STAB *stab, int context, int hasargs);
+// A call of the subroutine e names, in context, with its arguments on the
+// result stack at first + 1 .. last over base (do_subr's arglast); returns
+// the new top.
+int16_t sub_call(EXPR *e, int context, int16_t base, int16_t first, int16_t last);
 // Raises the depth of the frame's subroutine; on a recursive entry warns
 // about deep recursion (-w, at exactly 100) and saves the values the body
 // keeps across the inner call.
