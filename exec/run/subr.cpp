@@ -14,6 +14,7 @@
 #include "compiler/tree/cmd.h"
 #include "compiler/tree/construct.h"
 #include "compiler/tree/expr.h"
+#include "exec/run/call_operands.h"
 #include "exec/run/drop.h"
 #include "exec/run/eval.h"
 #include "exec/run/save.h"
@@ -23,6 +24,7 @@
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/signal.h"
+#include "values/stack_guard.h"
 #include "values/stab.h"
 #include "values/str.h"
 
@@ -117,6 +119,8 @@ void sub_enter_depth(CALL_FRAME *f) {
     if (sub->to_save) save_list(sub->to_save->items, sub->to_save->fill);
 }
 
+namespace {
+
 [[gnu::always_inline]] inline void frame_exit(STR *entry) {
     CALL_FRAME *f = frame_of(entry);
     cmd_current = f->caller;
@@ -131,11 +135,15 @@ void sub_enter_depth(CALL_FRAME *f) {
     }
 }
 
+}  // namespace
+
 void sub_frame_exit(STR *entry) { frame_exit(entry); }
 
 int16_t do_subr(EXPR *e, int context, int16_t *arglast) { return sub_call(e, context, arglast[0], arglast[1], arglast[2]); }
 
-int16_t sub_call(EXPR *e, int context, int16_t base, int16_t first, int16_t last) {
+namespace {
+
+[[gnu::always_inline]] inline int16_t call_run(EXPR *e, int context, int16_t base, int16_t first, int16_t last) {
     SPAT *old_pattern = mg_current_pattern;
     int16_t level = savestack->fill;
     int16_t old_floor = tmps_floor;
@@ -215,6 +223,19 @@ int16_t sub_call(EXPR *e, int context, int16_t base, int16_t first, int16_t last
     if (savestack->fill > level) restorelist(level);
     mg_current_pattern = old_pattern;
     return top;
+}
+
+}  // namespace
+
+int16_t sub_call(EXPR *e, int context, int16_t base, int16_t first, int16_t last) {
+    return call_run(e, context, base, first, last);
+}
+
+int16_t sub_call_short(EXPR *e, int gimme, int16_t sp) {
+    stack_check();
+    int16_t arglast[ARGLAST_SIZE];
+    call_operands(e, sp, arglast);
+    return call_run(e, gimme, arglast[0], arglast[1], arglast[2]);
 }
 
 // The handler of a signal runs as a scalar call with the signal's name as

@@ -41,6 +41,9 @@ CALL_FRAME *sub_frame_push(SUBR *sub, STAB *stab, int context, int hasargs);
 // result stack at first + 1 .. last over base (do_subr's arglast); returns
 // the new top.
 int16_t sub_call(EXPR *e, int context, int16_t base, int16_t first, int16_t last);
+// The same for a call node whose arguments are one operand: they are
+// evaluated above sp first.
+int16_t sub_call_short(EXPR *e, int gimme, int16_t sp);
 // Raises the depth of the frame's subroutine; on a recursive entry warns
 // about deep recursion (-w, at exactly 100) and saves the values the body
 // keeps across the inner call.
