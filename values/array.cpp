@@ -148,16 +148,7 @@ ARRAY *ary_wrap_list(STAB *owner, int32_t count, STR **vec) {
         ar = new_array(owner, 0);
         ar->base = alloc_slots(nullptr, slots);
     }
-    // A call's few arguments: one pass, no library calls. Borrowed elements
-    // must keep their buffers: no assignment may steal them.
-    for (int32_t i = 0; i < count; i++) {
-        STR *v = vec[i];
-        if (v) v->flags &= static_cast<uint8_t>(~SF_TEMP);
-        ar->base[i] = v;
-    }
-    if (count == 0) ar->base[0] = nullptr;
-    ar->items = ar->base;
-    ar->max = ar->fill = int16_of(count - 1);
+    ary_borrow_into(ar, count, vec);
     return ar;
 }
 
@@ -169,14 +160,7 @@ ARRAY *ary_rewrap_list_slow(ARRAY *kept, STAB *owner, int32_t count, STR **vec) 
     reset_lenvar(ar->lenvar, owner);
     long slots = std::max(count, 1);
     if (slack_of(ar) + ar->max + 1 < slots) ar->base = alloc_slots(ar->base, slots);
-    for (int32_t i = 0; i < count; i++) {
-        STR *v = vec[i];
-        if (v) v->flags &= static_cast<uint8_t>(~SF_TEMP);
-        ar->base[i] = v;
-    }
-    if (count == 0) ar->base[0] = nullptr;
-    ar->items = ar->base;
-    ar->max = ar->fill = int16_of(count - 1);
+    ary_borrow_into(ar, count, vec);
     return ar;
 }
 

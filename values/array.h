@@ -23,6 +23,20 @@ struct ARRAY {
 ARRAY *ary_create(STAB *owner);
 // Non-owning array over a copy of vec (count entries), used for @_.
 ARRAY *ary_wrap_list(STAB *owner, int32_t count, STR **vec);
+// Puts a call's arguments (count of them, 0 to the vector's room) in ar's
+// vector as its elements: one pass, no library calls. Borrowed elements
+// must keep their buffers: no assignment may steal them.
+inline void ary_borrow_into(ARRAY *ar, int32_t count, STR **vec) {
+    STR **slots = ar->base;
+    for (int32_t i = 0; i < count; i++) {
+        STR *v = vec[i];
+        if (v) v->flags &= static_cast<uint8_t>(~SF_TEMP);
+        slots[i] = v;
+    }
+    if (count == 0) slots[0] = nullptr;
+    ar->items = slots;
+    ar->max = ar->fill = static_cast<int16_t>(count - 1);
+}
 // The same in kept, an @_ that ary_unwrap handed back from an earlier call
 // (or none: a new one), so a call at the same depth reuses record, vector
 // and $# value. Inline for the common call: arguments that fit the vector,
@@ -37,14 +51,7 @@ inline ARRAY *ary_rewrap_list(ARRAY *kept, STAB *owner, int32_t count, STR **vec
         return ary_rewrap_list_slow(kept, owner, count, vec);
     len->num_ok = 0;
     len->link->num.owner = owner;
-    STR **slots = kept->base;
-    for (int32_t i = 0; i < count; i++) {
-        STR *v = vec[i];
-        if (v) v->flags &= static_cast<uint8_t>(~SF_TEMP);  // borrowed: no assignment may take its buffer
-        slots[i] = v;
-    }
-    kept->items = slots;
-    kept->max = kept->fill = static_cast<int16_t>(count - 1);
+    ary_borrow_into(kept, count, vec);
     return kept;
 }
 // The end of an @_ that ary_rewrap_list made: the array when it can serve
