@@ -29,6 +29,8 @@
 #include "exec/run/drop.h"
 #include "exec/lists/ops.h"
 #include "exec/run/save.h"
+#include "exec/run/call_operands.h"
+#include "exec/run/subr.h"
 #include "compiler/error.h"
 #include "platform/chars.h"
 #include "values/mem.h"
@@ -844,6 +846,9 @@ void exec_stack_room(int16_t ix) {
 
 namespace {
 
+// exec_wantarray, read where every return reads it.
+inline bool call_wants_list() { return call_frame_current && call_frame_current->wantarray; }
+
 // A frame label is "_SUB_": the test every `return` makes on its way out,
 // spelt out so that it costs no library call.
 inline bool is_sub_label(const char *fl) {
@@ -858,12 +863,12 @@ inline bool is_sub_label(const char *fl) {
     if (sub) {
         label = "_SUB_";
         optype = O_LAST;
-        if (exec_wantarray()) {
+        if (call_wants_list()) {
             last_value_scalar = nullptr;
             last_value_base = arglast[1];
             last_value_size = int16_of(arglast[2] - arglast[1]);
         } else {
-            last_value_scalar = str_temp_copy(stack->items[arglast[2]]);
+            last_value_scalar = temp_copy(stack->items[arglast[2]]);
         }
     } else {
         label = e->count > 0 ? str_text(e->arg[1].p.str) : nullptr;
@@ -894,49 +899,11 @@ inline bool is_sub_label(const char *fl) {
     loop_jump(ix, static_cast<int>(optype));
 }
 
-// The operands of a node whose second operand carries its values: the
-// first (a deferred name or none) is stacked as the undefined value, the
-// second evaluated as the general pass evaluates an A_EXPR, A_STAB or
-// A_NULL operand. arglast gets the tops after each.
-[[gnu::always_inline]] inline int16_t call_operands(EXPR *e, int16_t sp, int16_t *arglast) {
-    arglast[0] = sp;
-    grow_to(int16_of(sp + 2));
-    sp = int16_of(sp + 1);
-    stack->items[sp] = &str_undef_value;
-    arglast[1] = sp;
-    EXPR_SLOT *a = &e->arg[2];
-    switch (a->kind) {
-    case A_EXPR:
-        sp = expr_eval(a->p.expr, (a->flags & AF_LIST) ? G_ARRAY : G_SCALAR, sp);
-        grow_to(int16_of(sp + 1));
-        break;
-    case A_STAB:
-        sp = int16_of(sp + 1);
-        stack->items[sp] = mg_symbol_scalar(a->p.stab);
-        break;
-    default:  // A_NULL
-        sp = int16_of(sp + 1);
-        stack->items[sp] = &str_undef_value;
-        break;
-    }
-    arglast[2] = sp;
-    return sp;
-}
-
-// A call of a named subroutine (or one through a variable) with its
-// argument list as one operand.
-[[gnu::noinline]] int16_t short_call(EXPR *e, int gimme, int16_t sp) {
-    stack_check();
-    int16_t arglast[ARGLAST_SIZE];
-    call_operands(e, sp, arglast);
-    return do_subr(e, gimme, arglast);
-}
-
 // A return that is its subroutine's last statement: the values go where
 // the "_SUB_" frame would have received them, and the body ends by itself.
-int16_t tail_return(int16_t *arglast) {
+[[gnu::always_inline]] inline int16_t tail_return(const int16_t *arglast) {
     const int16_t base = arglast[0];
-    if (exec_wantarray()) {
+    if (call_wants_list()) [[unlikely]] {
         last_value_scalar = nullptr;
         last_value_base = arglast[1];
         last_value_size = int16_of(arglast[2] - arglast[1]);
@@ -946,7 +913,7 @@ int16_t tail_return(int16_t *arglast) {
         }
         return int16_of(base + last_value_size);
     }
-    last_value_scalar = str_temp_copy(stack->items[arglast[2]]);
+    last_value_scalar = temp_copy(stack->items[arglast[2]]);
     stack->items[base + 1] = last_value_scalar;
     return int16_of(base + 1);
 }
@@ -1042,7 +1009,7 @@ uint16_t call_classify(const EXPR *e) {
 [[gnu::noinline]] int16_t short_call_path(EXPR *e, int gimme, int16_t sp) {
     if (e->opcode == O_AASSIGN) return short_list_assign(e, gimme, sp);
     if (e->opcode == O_RETURN) return short_return(e, sp);
-    return short_call(e, gimme, sp);
+    return sub_call_short(e, gimme, sp);
 }
 
 }  // namespace

@@ -72,5 +72,5 @@ void restorelist(int16_t level);
 
 // The exit of a call: restores what a kind-9 entry's frame recorded (current
 // statement, call frame, recursion depth, @_). Provided by the
-// subroutine-call module, which also takes the entry back.
+// subroutine-call module; the entry stays with its frame slot.
 void sub_frame_exit(STR *entry);
