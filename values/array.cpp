@@ -118,7 +118,7 @@ struct SPARE_ARRAY {
     long slots;  // the vector's known size
 };
 constexpr int kSpareArrays = 16;
-constexpr long kSpareSlots = 64;  // a larger vector goes back to the heap
+constexpr long kSpareSlots = kAryKeptSlots;
 SPARE_ARRAY spare_arrays[kSpareArrays];
 int spare_count = 0;
 
@@ -148,16 +148,19 @@ ARRAY *ary_wrap_list(STAB *owner, int32_t count, STR **vec) {
         ar = new_array(owner, 0);
         ar->base = alloc_slots(nullptr, slots);
     }
-    // A call's few arguments: one pass, no library calls. Borrowed elements
-    // must keep their buffers: no assignment may steal them.
-    for (int32_t i = 0; i < count; i++) {
-        STR *v = vec[i];
-        if (v) v->flags &= static_cast<uint8_t>(~SF_TEMP);
-        ar->base[i] = v;
-    }
-    if (count == 0) ar->base[0] = nullptr;
-    ar->items = ar->base;
-    ar->max = ar->fill = int16_of(count - 1);
+    ary_borrow_into(ar, count, vec);
+    return ar;
+}
+
+ARRAY *ary_rewrap_list_slow(ARRAY *kept, STAB *owner, int32_t count, STR **vec) {
+    if (!kept) return ary_wrap_list(owner, count, vec);
+    if (count < 0) count = 0;
+    if (count > kMaxIndex) too_large(count + 1L);
+    ARRAY *ar = kept;
+    reset_lenvar(ar->lenvar, owner);
+    long slots = std::max(count, 1);
+    if (slack_of(ar) + ar->max + 1 < slots) ar->base = alloc_slots(ar->base, slots);
+    ary_borrow_into(ar, count, vec);
     return ar;
 }
 

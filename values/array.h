@@ -23,6 +23,46 @@ struct ARRAY {
 ARRAY *ary_create(STAB *owner);
 // Non-owning array over a copy of vec (count entries), used for @_.
 ARRAY *ary_wrap_list(STAB *owner, int32_t count, STR **vec);
+// Puts a call's arguments (count of them, 0 to the vector's room) in ar's
+// vector as its elements: one pass, no library calls. Borrowed elements
+// must keep their buffers: no assignment may steal them.
+inline void ary_borrow_into(ARRAY *ar, int32_t count, STR **vec) {
+    STR **slots = ar->base;
+    for (int32_t i = 0; i < count; i++) {
+        STR *v = vec[i];
+        if (v) v->flags &= static_cast<uint8_t>(~SF_TEMP);
+        slots[i] = v;
+    }
+    if (count == 0) slots[0] = nullptr;
+    ar->items = slots;
+    ar->max = ar->fill = static_cast<int16_t>(count - 1);
+}
+// The same in kept, an @_ that ary_unwrap handed back from an earlier call
+// (or none: a new one), so a call at the same depth reuses record, vector
+// and $# value. Inline for the common call: arguments that fit the vector,
+// a $# value nobody read.
+void ary_destroy(ARRAY *ar);
+ARRAY *ary_rewrap_list_slow(ARRAY *kept, STAB *owner, int32_t count, STR **vec);
+inline ARRAY *ary_rewrap_list(ARRAY *kept, STAB *owner, int32_t count, STR **vec) {
+    if (!kept || count < 1 || count > (kept->items - kept->base) + kept->max + 1)
+        return ary_rewrap_list_slow(kept, owner, count, vec);
+    STR *len = kept->lenvar;
+    if (len->flags || len->is_glob || !len->link || len->link->magic_kind != '#')
+        return ary_rewrap_list_slow(kept, owner, count, vec);
+    len->num_ok = 0;
+    len->link->num.owner = owner;
+    ary_borrow_into(kept, count, vec);
+    return kept;
+}
+// The end of an @_ that ary_rewrap_list made: the array when it can serve
+// the next call (it still borrows, its vector is small), else it is
+// destroyed and the result is none.
+constexpr long kAryKeptSlots = 64;  // a larger vector goes back to the heap
+inline ARRAY *ary_unwrap(ARRAY *ar) {
+    if (!(ar->owns & AF_OWNS) && ar->base && (ar->items - ar->base) + ar->max + 1 <= kAryKeptSlots) return ar;
+    ary_destroy(ar);
+    return nullptr;
+}
 STR *ary_get(ARRAY *ar, int16_t index, int lvalue);
 int ary_put(ARRAY *ar, int16_t index, STR *value);
 void ary_append(ARRAY *ar, STR *value);

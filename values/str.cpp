@@ -598,7 +598,7 @@ void str_decrement(STR *s) {
     else str_set_number(s, plat_atof(s->buf) - 1.0);
 }
 
-void tmps_push(STR *s) {
+void tmps_push_slow(STR *s) {
     VOSK_ASSERT(tmps_top >= tmps_floor);
     if (tmps_top >= kTmpsLimit) err_fatal("Too many temporary values in one statement");
     tmps_top++;
@@ -637,6 +637,19 @@ void tmps_free_above_keeping(int16_t floor, STR *keep) {
         kept = s;
     }
     VOSK_ASSERT(tmps_top >= tmps_floor);  // nothing below the floor was freed
+}
+
+void tmps_free_under_newest(int16_t floor) {
+    STR *newest = tmps_list[tmps_top];
+    for (int16_t i = static_cast<int16_t>(tmps_top - 1); i > floor; i--) {
+        STR *s = tmps_list[i];
+        tmps_list[i] = nullptr;
+        release_value(s);
+    }
+    tmps_list[tmps_top] = nullptr;
+    tmps_top = static_cast<int16_t>(floor + 1);
+    tmps_list[tmps_top] = newest;
+    VOSK_ASSERT(tmps_top >= tmps_floor);
 }
 
 STR *str_temp_copy(STR *s) {

@@ -142,7 +142,17 @@ void str_increment(STR *s);
 void str_decrement(STR *s);
 STR *str_temp_copy(STR *s);
 STR *str_make_temp(STR *s);
-void tmps_push(STR *s);
+// Pushes a temporary: inline while the stack has the room already (a
+// stack that must grow, or is at the statement's limit, takes the call).
+void tmps_push_slow(STR *s);
+inline void tmps_push(STR *s) {
+    if (tmps_top < tmps_max && tmps_top >= tmps_floor) {
+        tmps_list[++tmps_top] = s;
+        if (s->flags) s->flags |= SF_TEMP;
+        return;
+    }
+    tmps_push_slow(s);
+}
 // tmps_push of the undef value, which counts toward the statement's limit
 // and releases nothing: inline while the stack has the room already.
 inline void tmps_push_undef() {
@@ -154,6 +164,9 @@ void tmps_free_above(int16_t floor);
 // the one place kept for such a value, and the value that had it is
 // released.
 void tmps_free_above_keeping(int16_t floor, STR *keep);
+// Releases the temporaries above floor but the newest, which moves down to
+// floor + 1: a call's result handed back over what the call left behind.
+void tmps_free_under_newest(int16_t floor);
 STR *str_from_text(const char *bytes, uint32_t length);
 STR *str_from_number(double n);
 STR *str_duplicate(STR *s);

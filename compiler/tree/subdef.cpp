@@ -1,10 +1,11 @@
 // Subroutine definition and the call-saving scan. The compiled body is
 // shared by every activation and each expression node keeps its value in
 // one STR, so a recursive call would overwrite values its caller still
-// needs: the scan collects exactly the node STRs that are computed before a
-// call to their right (or inside a loop that makes calls) for the call code
-// to save and restore. It also notes whether the body uses `return`, which
-// then needs the "_SUB_" frame to leave through.
+// needs: the scan collects the node STRs that are computed before a call to
+// their right (or inside a loop that makes calls) for the call code to save
+// and restore, less those no call can find still needed: a call node's own
+// value and the tested value of ?:, && and ||. It also notes whether the
+// body uses `return`, which then needs the "_SUB_" frame to leave through.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +138,17 @@ bool mark_top_returns(CMD *body) {
     return true;
 }
 
+// The test of &&, || or ?: when it is a number or comparison operator:
+// the operator has read its value before any later operand runs (a call
+// there), and the operator rewrites that value whole each time, so no call
+// can be made while it is still needed.
+bool tested_before_calls(const EXPR *op, const EXPR *test) {
+    if (op->opcode != O_AND && op->opcode != O_OR && op->opcode != O_COND_EXPR) return false;
+    if (!test) return false;
+    const unsigned t = test->opcode;
+    return (t >= O_POW && t <= O_NCMP) || (t >= O_SLT && t <= O_SCMP) || t == O_NOT;
+}
+
 }  // namespace
 
 int cmd_scan_sub(CMD *chain, int f) {
@@ -178,7 +190,13 @@ int expr_scan_sub(EXPR *e, int f) {
     for (int i = e->count; i >= 1; i--) {
         EXPR_SLOT &s = e->arg[i];
         switch (s.kind & A_KIND_MASK) {
-        case A_EXPR: case A_LEXPR: result |= expr_scan_sub(s.p.expr, result); break;
+        case A_EXPR: case A_LEXPR:
+            if (i == 1 && tested_before_calls(e, s.p.expr)) {
+                result |= expr_scan_sub(s.p.expr, 0);
+                break;
+            }
+            result |= expr_scan_sub(s.p.expr, result);
+            break;
         case A_CMD: result |= cmd_scan_sub(s.p.cmd, result); break;
         case A_SPAT: result |= spat_scan_sub(s.p.spat); break;
         default: break;
@@ -189,7 +207,10 @@ int expr_scan_sub(EXPR *e, int f) {
     if (e->opcode == O_SUBR || e->opcode == O_DBSUBR || e->opcode == O_EVAL || e->opcode == O_EVALONCE)
         result = 1;
     if (e->opcode == O_RETURN) scan_saw_return = true;
-    if (f && e->result && scan_to_save) ary_append(scan_to_save, e->result);
+    // A script subroutine's values come back on the result stack, never in
+    // the call node's own value, which then holds nothing to keep.
+    const bool call_node = e->opcode == O_SUBR || e->opcode == O_DBSUBR;
+    if (f && e->result && scan_to_save && !call_node) ary_append(scan_to_save, e->result);
     return result;
 }
 

@@ -141,6 +141,25 @@ const uint8_t *class_run_of(const REGEXP *rx) {
 // A SET bit means the byte is not in the class.
 inline bool in_class(const uint8_t *bits, char c) { return !rx_byte_in(bits, static_cast<uint8_t>(c)); }
 
+// The class as one flag a byte, which the scan reads with one load. A
+// split per line uses the same class again and again: the table is made
+// anew only for a bitmap that differs from the last one.
+struct CLASS_TABLE {
+    uint8_t bits[32];
+    bool made;
+    bool in[256];
+};
+CLASS_TABLE class_table;
+
+const bool *class_table_of(const uint8_t *bits) {
+    if (!class_table.made || std::memcmp(class_table.bits, bits, sizeof class_table.bits) != 0) {
+        std::memcpy(class_table.bits, bits, sizeof class_table.bits);
+        for (int c = 0; c < 256; c++) class_table.in[c] = in_class(bits, static_cast<char>(c));
+        class_table.made = true;
+    }
+    return class_table.in;
+}
+
 // The first byte c in [s, end), or null. Fields are mostly short: the first
 // words are tested eight bytes at a time here (the lowest byte a word test
 // flags is the first match), a short rest byte by byte, a long one by memchr.
@@ -264,13 +283,14 @@ int16_t do_split(STR *result, SPAT *sp, int16_t limit, int context, int16_t *arg
             if (cuts.count > count_limit) err_fatal("Split loop");
         }
     } else if (const uint8_t *bits = class_run_of(rx)) {
+        const bool *in = class_table_of(bits);
         while (lim != 1 && s < end) {
             char *m = s;
-            while (m < end && !in_class(bits, *m)) m++;
+            while (m < end && !in[static_cast<uint8_t>(*m)]) m++;
             if (m >= end) break;
             cuts.add(s, m);
             s = m + 1;
-            while (s < end && in_class(bits, *s)) s++;
+            while (s < end && in[static_cast<uint8_t>(*s)]) s++;
             lim--;
             if (cuts.count > count_limit) err_fatal("Split loop");
         }

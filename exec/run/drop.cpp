@@ -89,6 +89,7 @@ void gather(int16_t sp) {
         case SAVE_LIST:
             if (i > 0) hold(savestack->items[--i]);
             break;
+        case SAVE_NUMBER: hold(save_number_var(e)); break;
         case SAVE_VALUE_PTR:
             hold(*static_cast<STR **>(e->magic_table));
             hold(e->link);

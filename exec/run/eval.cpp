@@ -29,6 +29,8 @@
 #include "exec/run/drop.h"
 #include "exec/lists/ops.h"
 #include "exec/run/save.h"
+#include "exec/run/call_operands.h"
+#include "exec/run/subr.h"
 #include "compiler/error.h"
 #include "platform/chars.h"
 #include "values/mem.h"
@@ -820,6 +822,8 @@ STAB *exec_underscore() {
     return underscore_stab;
 }
 
+STR *exec_hash_element(STAB *s, STR *key) { return element_of(O_HELEM, s, key); }
+
 void exec_stack_room(int16_t ix) {
     if (ix < 0) err_fatal("Result stack overflow");
     if (ix > stack->max) {
@@ -883,6 +887,9 @@ void exec_stack_room(int16_t ix) {
 
 namespace {
 
+// exec_wantarray, read where every return reads it.
+inline bool call_wants_list() { return call_frame_current && call_frame_current->wantarray; }
+
 // A frame label is "_SUB_": the test every `return` makes on its way out,
 // spelt out so that it costs no library call.
 inline bool is_sub_label(const char *fl) {
@@ -897,12 +904,12 @@ inline bool is_sub_label(const char *fl) {
     if (sub) {
         label = "_SUB_";
         optype = O_LAST;
-        if (exec_wantarray()) {
+        if (call_wants_list()) {
             last_value_scalar = nullptr;
             last_value_base = arglast[1];
             last_value_size = int16_of(arglast[2] - arglast[1]);
         } else {
-            last_value_scalar = str_temp_copy(stack->items[arglast[2]]);
+            last_value_scalar = temp_copy(stack->items[arglast[2]]);
         }
     } else {
         label = e->count > 0 ? str_text(e->arg[1].p.str) : nullptr;
@@ -933,49 +940,11 @@ inline bool is_sub_label(const char *fl) {
     loop_jump(ix, static_cast<int>(optype));
 }
 
-// The operands of a node whose second operand carries its values: the
-// first (a deferred name or none) is stacked as the undefined value, the
-// second evaluated as the general pass evaluates an A_EXPR, A_STAB or
-// A_NULL operand. arglast gets the tops after each.
-[[gnu::always_inline]] inline int16_t call_operands(EXPR *e, int16_t sp, int16_t *arglast) {
-    arglast[0] = sp;
-    grow_to(int16_of(sp + 2));
-    sp = int16_of(sp + 1);
-    stack->items[sp] = &str_undef_value;
-    arglast[1] = sp;
-    EXPR_SLOT *a = &e->arg[2];
-    switch (a->kind) {
-    case A_EXPR:
-        sp = expr_eval(a->p.expr, (a->flags & AF_LIST) ? G_ARRAY : G_SCALAR, sp);
-        grow_to(int16_of(sp + 1));
-        break;
-    case A_STAB:
-        sp = int16_of(sp + 1);
-        stack->items[sp] = mg_symbol_scalar(a->p.stab);
-        break;
-    default:  // A_NULL
-        sp = int16_of(sp + 1);
-        stack->items[sp] = &str_undef_value;
-        break;
-    }
-    arglast[2] = sp;
-    return sp;
-}
-
-// A call of a named subroutine (or one through a variable) with its
-// argument list as one operand.
-[[gnu::noinline]] int16_t short_call(EXPR *e, int gimme, int16_t sp) {
-    stack_check();
-    int16_t arglast[ARGLAST_SIZE];
-    call_operands(e, sp, arglast);
-    return do_subr(e, gimme, arglast);
-}
-
 // A return that is its subroutine's last statement: the values go where
 // the "_SUB_" frame would have received them, and the body ends by itself.
-int16_t tail_return(int16_t *arglast) {
+[[gnu::always_inline]] inline int16_t tail_return(const int16_t *arglast) {
     const int16_t base = arglast[0];
-    if (exec_wantarray()) {
+    if (call_wants_list()) [[unlikely]] {
         last_value_scalar = nullptr;
         last_value_base = arglast[1];
         last_value_size = int16_of(arglast[2] - arglast[1]);
@@ -985,7 +954,7 @@ int16_t tail_return(int16_t *arglast) {
         }
         return int16_of(base + last_value_size);
     }
-    last_value_scalar = str_temp_copy(stack->items[arglast[2]]);
+    last_value_scalar = temp_copy(stack->items[arglast[2]]);
     stack->items[base + 1] = last_value_scalar;
     return int16_of(base + 1);
 }
@@ -1002,7 +971,7 @@ int16_t tail_return(int16_t *arglast) {
 // A list of variables assigned an array, `local($a, $b) = @_` at the head
 // of a subroutine: the assignment's operands, the list's variables and the
 // array's elements, stacked in the general pass's order.
-[[gnu::noinline]] int16_t short_list_assign(EXPR *e, int gimme, int16_t sp) {
+[[gnu::noinline]] int16_t list_assign_stacked(EXPR *e, int gimme, int16_t sp) {
     stack_check();
     int16_t arglast[ARGLAST_SIZE];
     arglast[0] = sp;
@@ -1018,23 +987,37 @@ int16_t tail_return(int16_t *arglast) {
     arglast[1] = sp;
     ARRAY *ar = array_of(e->arg[2].p.expr->arg[1].p.stab);
     int32_t count = ar->fill + 1;
-    STR *only = stack->items[sp];
-    if (n == 1 && gimme != G_ARRAY && !only->link && only->state != SS_FREED && only->state != SS_WHOLE_ARRAY &&
-        only->state != SS_WHOLE_HASH) {
-        // One plain variable in a scalar: do_assign's work for it, which
-        // sets no magic and so neither the localizing nor the id state
-        // matters; its value is the count of the right side.
-        if (e->flags & EF_LOCAL) save_scalar(only);
-        str_copy(only, count > 0 ? ar->items[0] : &str_undef_value);
-        STR *result = e->result;
-        str_set_number(result, count);
-        stack->items[sp] = result;
-        return sp;
-    }
     grow_to(int16_of(sp + count + 1));
     for (int32_t k = 0; k < count; k++) stack->items[sp + 1 + k] = ar->items[k];
     arglast[2] = int16_of(sp + count);
     return do_assign(e, gimme, arglast);
+}
+
+// The same list assignment. One plain variable in a scalar (`local($n) =
+// @_`, a call's first step) is do_assign's work for it alone, which sets no
+// magic and so neither the localizing nor the id state matters; its value
+// is the count of the right side.
+[[gnu::noinline]] int16_t short_list_assign(EXPR *e, int gimme, int16_t sp) {
+    EXPR *left = e->arg[1].p.expr;
+    if (left->count != 1 || gimme == G_ARRAY) return list_assign_stacked(e, gimme, sp);
+    // A magical scalar goes the whole way, which reads it once.
+    STAB *var = left->arg[1].p.stab;
+    STR *only = stab_scalar(var);
+    if (!only || (stab_slots(var)->sym_flags & SYMF_MAGIC_SCALAR) || only->link || only->state == SS_FREED ||
+        only->state == SS_WHOLE_ARRAY || only->state == SS_WHOLE_HASH)
+        return list_assign_stacked(e, gimme, sp);
+    stack_check();
+    sp = int16_of(sp + 1);
+    grow_to(sp);
+    ARRAY *ar = array_of(e->arg[2].p.expr->arg[1].p.stab);
+    int32_t count = ar->fill + 1;
+    STR *from = count > 0 ? ar->items[0] : &str_undef_value;
+    if (e->flags & EF_LOCAL) save_scalar_copy(only, from);
+    else str_copy(only, from);
+    STR *result = e->result;
+    str_set_number(result, count);
+    stack->items[sp] = result;
+    return sp;
 }
 
 // Which of the call path's short routines fits a node, if any.
@@ -1087,7 +1070,7 @@ EXPR_RUN short_routine(const EXPR *e, int gimme) {
     if (f & EF_SHORT_CALL) {
         if (e->opcode == O_AASSIGN) return short_list_assign;
         if (e->opcode == O_RETURN) return short_return_run;
-        return short_call;
+        return sub_call_short;
     }
     return eval_full;
 }

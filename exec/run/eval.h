@@ -123,6 +123,9 @@ STAB *exec_underscore();
 // Whether the current subroutine call was made in list context (the
 // current call frame's wantarray); 0 outside any call.
 int exec_wantarray();
+// $h{key} as a value: the element, or the undef value when there is none
+// (made by nobody); a package table's symbol comes as a temporary copy.
+STR *exec_hash_element(STAB *s, STR *key);
 // Makes sure the result stack has a slot at index ix.
 void exec_stack_room(int16_t ix);
 // The inline handle, file and process operators; each returns the new top.

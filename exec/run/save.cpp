@@ -4,7 +4,8 @@
 // recycled record's own buffer is never mistaken for saved data. A scalar is
 // saved as a pair: the variable itself, then a copy of its value, so the
 // variable keeps its identity and gets its old value (and, through its
-// MAGIC, its old effect) back.
+// MAGIC, its old effect) back; a value without text needs no copy, and its
+// entry holds the variable and the number alone.
 #include "exec/run/save.h"
 
 #include "values/array.h"
@@ -144,38 +145,63 @@ size_t node_room = 0;
     node_room = room;
 }
 
-// Puts back one value, as the pair of a number copy would.
-inline void restore_node(const NODE_SAVE &n) {
-    STR *var = n.var;
+// Puts back a value saved by its number, as the pair of a number copy
+// would: a variable that took a text since gets it replaced.
+inline void restore_number(STR *var, const STR_NUM &num, uint8_t num_ok, uint16_t bm_rare_pos) {
     if (!var->flags && !var->is_glob && var->state != SS_OFFSET) {
-        put_number_back(var, n.num, n.num_ok, n.bm_rare_pos, 0);
+        put_number_back(var, num, num_ok, bm_rare_pos, 0);
     } else {
         STR *copy = new_copy();
-        copy->num = n.num;
-        copy->num_ok = n.num_ok;
-        copy->bm_rare_pos = n.bm_rare_pos;
+        copy->num = num;
+        copy->num_ok = num_ok;
+        copy->bm_rare_pos = bm_rare_pos;
         str_take_over(var, copy);
         var->is_glob = 0;
     }
     if (var->link) mg_set(var->link, var);
 }
 
-// The node entries themselves are kept for the next calls as well: every
-// recursive call makes and drops one.
-STR *spare_node_entries = nullptr;
-int spare_node_count = 0;
-constexpr int kSpareNodeEntries = 32;
+inline void restore_node(const NODE_SAVE &n) { restore_number(n.var, n.num, n.num_ok, n.bm_rare_pos); }
+
+// Entries of one kind kept from the restores for the next saves: every
+// recursive call makes and drops one or two.
+struct SPARE_ENTRIES {
+    STR *list = nullptr;
+    int count = 0;
+};
+constexpr int kSpareEntries = 32;
+SPARE_ENTRIES spare_node_entries;
+SPARE_ENTRIES spare_number_entries;
+
+inline STR *spare_take(SPARE_ENTRIES &spares, uint8_t kind) {
+    STR *e = spares.list;
+    if (!e) {
+        e = str_alloc(0);
+        e->state = kind;
+        return e;
+    }
+    spares.list = e->link;
+    e->link = nullptr;
+    spares.count--;
+    return e;
+}
+
+// A restored entry, kept or released, with what it held cleared.
+inline void spare_give(SPARE_ENTRIES &spares, STR *e) {
+    e->magic_table = nullptr;
+    if (spares.count < kSpareEntries) {
+        e->link = spares.list;
+        spares.list = e;
+        spares.count++;
+        return;
+    }
+    e->lv_offset = 0;
+    e->bm_rare_pos = 0;
+    drop_entry(e);
+}
 
 STR *push_nodes_entry() {
-    STR *e = spare_node_entries;
-    if (e) {
-        spare_node_entries = e->link;
-        e->link = nullptr;
-        spare_node_count--;
-    } else {
-        e = str_alloc(0);
-        e->state = SAVE_NODES;
-    }
+    STR *e = spare_take(spare_node_entries, SAVE_NODES);
     e->num.counter = static_cast<int32_t>(node_top);
     save_push(e);
     return e;
@@ -184,17 +210,29 @@ STR *push_nodes_entry() {
 void restore_nodes(STR *e) {
     size_t base = static_cast<size_t>(e->num.counter);
     while (node_top > base) restore_node(node_area[--node_top]);
-    if (spare_node_count < kSpareNodeEntries) {
-        e->link = spare_node_entries;
-        spare_node_entries = e;
-        spare_node_count++;
-        return;
-    }
-    e->lv_offset = 0;
-    drop_entry(e);
+    spare_give(spare_node_entries, e);
+}
+
+// A scalar saved by its number is one entry holding the variable and the
+// number, where a pair would take two and a copy: `local($n)` in every
+// call of a recursive subroutine makes one.
+inline void push_number_entry(STR *var) {
+    STR *e = spare_take(spare_number_entries, SAVE_NUMBER);
+    e->magic_table = var;
+    e->num = var->num;
+    e->num_ok = var->num_ok;
+    e->bm_rare_pos = var->bm_rare_pos;
+    save_push(e);
+}
+
+inline void restore_number_entry(STR *e) {
+    restore_number(static_cast<STR *>(e->magic_table), e->num, e->num_ok, e->bm_rare_pos);
+    spare_give(spare_number_entries, e);
 }
 
 }  // namespace
+
+STR *save_number_var(const STR *entry) { return static_cast<STR *>(entry->magic_table); }
 
 void save_init() {
     savestack = ary_create(nullptr);
@@ -205,15 +243,11 @@ void save_init() {
 void save_push_slow(STR *entry) { ary_append(savestack, entry); }
 
 void save_scalar(STR *s) {
-    save_push(s);
     if (saved_by_number(s)) {
-        // No text: str_copy's number (or bare num) into a spare record.
-        STR *copy = new_copy();
-        copy->num = s->num;
-        copy->num_ok = s->num_ok;
-        save_push(copy);
+        push_number_entry(s);
         return;
     }
+    save_push(s);
     STR *copy = str_alloc(0);
     if (stab_is_glob(s)) {  // a symbol's own record, kept as it is
         sym_glob_copied(s);
@@ -225,6 +259,19 @@ void save_scalar(STR *s) {
     // Its state is 0, or 1 when the copy took over a buffer with a front
     // offset: either marks the second half of a pair.
     save_push(copy);
+}
+
+void save_scalar_copy(STR *var, STR *src) {
+    if (saved_by_number(var) && src && var != src && !src->flags && src->num_ok && !src->is_glob) {
+        push_number_entry(var);
+        // str_copy's number into a variable without text
+        var->num.number = src->num.number;
+        var->num_ok = 1;
+        var->state = SS_PLAIN;
+        return;
+    }
+    save_scalar(var);
+    str_copy(var, src);
 }
 
 ARRAY *save_array(STAB *s) {
@@ -290,56 +337,64 @@ void save_nodes_held(const STR *entry, STR ***vars, long *count, long *stride) {
     *stride = static_cast<long>(sizeof(NODE_SAVE) / sizeof(STR *));
 }
 
+namespace {
+
+// The kinds that a call does not make in every run.
+[[gnu::noinline]] void restore_entry(STR *e) {
+    switch (e->state) {
+    case SAVE_SCALAR:
+    case SAVE_LIST: restore_pair(e); break;
+    case SAVE_ARRAY: {
+        STAB *s = static_cast<STAB *>(e->num.owner);
+        ary_destroy(stab_slots(s)->array);
+        stab_slots(s)->array = static_cast<ARRAY *>(e->magic_table);
+        drop_entry(e);
+        break;
+    }
+    case SAVE_HASH: {
+        STAB *s = static_cast<STAB *>(e->num.owner);
+        htab_destroy(stab_slots(s)->hash, 0);
+        stab_slots(s)->hash = static_cast<HASH *>(e->magic_table);
+        drop_entry(e);
+        break;
+    }
+    case SAVE_INT:
+        *static_cast<int16_t *>(e->magic_table) = static_cast<int16_t>(e->num.counter);
+        drop_entry(e);
+        break;
+    case SAVE_LONG:
+        *static_cast<int32_t *>(e->magic_table) = e->num.counter;
+        drop_entry(e);
+        break;
+    case SAVE_VALUE_PTR:
+        *static_cast<STR **>(e->magic_table) = e->link;
+        drop_entry(e);
+        break;
+    case SAVE_POINTER:
+    case SAVE_STACK_PTR:
+        *static_cast<void **>(e->magic_table) = e->num.datum;
+        drop_entry(e);
+        break;
+    case SAVE_STAB_DESTROY: {
+        STAB *s = static_cast<STAB *>(e->link);
+        e->link = nullptr;
+        sym_release_slots(s);
+        drop_entry(e);
+        break;
+    }
+    case SAVE_NODES: restore_nodes(e); break;
+    default: err_fatal("panic: restorelist inconsistency");
+    }
+}
+
+}  // namespace
+
 void restorelist(int16_t level) {
     if (level < -1) err_fatal("panic: corrupt saved stack index");
     while (savestack->fill > level) {
         STR *e = pop_entry();
-        switch (e->state) {
-        case SAVE_SCALAR:
-        case SAVE_LIST: restore_pair(e); break;
-        case SAVE_ARRAY: {
-            STAB *s = static_cast<STAB *>(e->num.owner);
-            ary_destroy(stab_slots(s)->array);
-            stab_slots(s)->array = static_cast<ARRAY *>(e->magic_table);
-            drop_entry(e);
-            break;
-        }
-        case SAVE_HASH: {
-            STAB *s = static_cast<STAB *>(e->num.owner);
-            htab_destroy(stab_slots(s)->hash, 0);
-            stab_slots(s)->hash = static_cast<HASH *>(e->magic_table);
-            drop_entry(e);
-            break;
-        }
-        case SAVE_INT:
-            *static_cast<int16_t *>(e->magic_table) = static_cast<int16_t>(e->num.counter);
-            drop_entry(e);
-            break;
-        case SAVE_LONG:
-            *static_cast<int32_t *>(e->magic_table) = e->num.counter;
-            drop_entry(e);
-            break;
-        case SAVE_VALUE_PTR:
-            *static_cast<STR **>(e->magic_table) = e->link;
-            drop_entry(e);
-            break;
-        case SAVE_POINTER:
-        case SAVE_STACK_PTR:
-            *static_cast<void **>(e->magic_table) = e->num.datum;
-            drop_entry(e);
-            break;
-        case SAVE_STAB_DESTROY: {
-            STAB *s = static_cast<STAB *>(e->link);
-            e->link = nullptr;
-            sym_release_slots(s);
-            drop_entry(e);
-            break;
-        }
-        case SAVE_CALL_FRAME:
-            sub_frame_exit(e);
-            break;
-        case SAVE_NODES: restore_nodes(e); break;
-        default: err_fatal("panic: restorelist inconsistency");
-        }
+        if (e->state == SAVE_NUMBER) restore_number_entry(e);
+        else if (e->state == SAVE_CALL_FRAME) sub_frame_exit(e);
+        else restore_entry(e);
     }
 }

@@ -27,6 +27,7 @@ enum : uint8_t {
     SAVE_CALL_FRAME = 9,
     SAVE_STACK_PTR = 10,
     SAVE_NODES = 11,       // node values without text, kept in the node area (save_list)
+    SAVE_NUMBER = 12,      // a scalar without text: the variable and its number in one entry
 };
 
 // The save stack (an owning ARRAY); its fill index is the save level.
@@ -48,6 +49,9 @@ inline void save_push(STR *entry) {
 void save_init();
 
 void save_scalar(STR *s);
+// save_scalar(var), then str_copy(var, src): `local($n) = @_` at the head
+// of a subroutine, a number into a number in one step.
+void save_scalar_copy(STR *var, STR *src);
 ARRAY *save_array(STAB *s);
 HASH *save_hash(STAB *s);
 void save_int(int16_t *addr);
@@ -59,6 +63,8 @@ void save_stack_ptr(ARRAY **addr);
 // Saves vec[1] .. vec[last] (a to-save array) as pairs and restarts their
 // foreach counters.
 void save_list(STR **vec, int16_t last);
+// The variable a SAVE_NUMBER entry puts its number back into.
+STR *save_number_var(const STR *entry);
 // The variables a SAVE_NODES entry holds in the node area, for a sweep.
 void save_nodes_held(const STR *entry, STR ***vars, long *count, long *stride);
 // Undoes the entries above level.
@@ -66,5 +72,5 @@ void restorelist(int16_t level);
 
 // The exit of a call: restores what a kind-9 entry's frame recorded (current
 // statement, call frame, recursion depth, @_). Provided by the
-// subroutine-call module, which also takes the entry back.
+// subroutine-call module; the entry stays with its frame slot.
 void sub_frame_exit(STR *entry);

@@ -1,7 +1,8 @@
-// Subroutine calls. A call pushes a CALL_FRAME in a save-stack entry, so the
-// restorelist that ends the call (or the eval that catches a die inside it)
-// puts back the caller's statement, call frame, @_ and the subroutine's
-// depth. @_ is a non-owning array over the stacked arguments themselves:
+// Subroutine calls. A call pushes the CALL_FRAME entry of its depth on the
+// save stack, so the restorelist that ends the call (or the eval that
+// catches a die inside it) puts back the caller's statement, call frame, @_
+// and the subroutine's depth. @_ is a non-owning array over the stacked
+// arguments themselves, kept with the frame slot for the next call there:
 // assigning to an element assigns to the caller's variable. The compiled
 // body is shared by every activation, so a recursive entry saves the node
 // values its caller still needs. Results are copied into temporaries before
@@ -13,14 +14,17 @@
 #include "compiler/tree/cmd.h"
 #include "compiler/tree/construct.h"
 #include "compiler/tree/expr.h"
+#include "exec/run/call_operands.h"
 #include "exec/run/drop.h"
 #include "exec/run/eval.h"
 #include "exec/run/save.h"
 #include "values/array.h"
 #include "values/magic.h"
+#include "values/mem.h"
 #include "values/messages.h"
 #include "values/narrow.h"
 #include "values/signal.h"
+#include "values/stack_guard.h"
 #include "values/stab.h"
 #include "values/str.h"
 
@@ -30,29 +34,55 @@ namespace {
 
 inline CALL_FRAME *frame_of(STR *entry) { return reinterpret_cast<CALL_FRAME *>(entry->buf); }
 
-// Entries of ended calls, chained through link and kept with their frame
-// buffers for the next calls.
-STR *spare_entries = nullptr;
-int spare_entry_count = 0;
-constexpr int kSpareEntries = 16;
+// The symbol of @_, looked up once: every call with arguments sets and
+// puts back its array.
+STAB *args_symbol = nullptr;
+inline STAB *underscore() {
+    if (!args_symbol) [[unlikely]] args_symbol = exec_underscore();
+    return args_symbol;
+}
 
-STR *new_entry() {
-    STR *entry = spare_entries;
-    if (!entry) return str_alloc(sizeof(CALL_FRAME));
-    spare_entries = entry->link;
-    entry->link = nullptr;
-    spare_entry_count--;
+// The frame slots by call depth, made as calls first reach a depth and
+// kept: a call pushes its depth's entry instead of building a frame.
+STR **frame_slots = nullptr;
+int32_t frame_room = 0;
+
+[[gnu::noinline]] void grow_frames(int32_t ix) {
+    int32_t room = frame_room ? frame_room : 64;
+    while (room <= ix) room *= 2;
+    frame_slots = static_cast<STR **>(mem_realloc(frame_slots, static_cast<size_t>(room) * sizeof(STR *)));
+    for (int32_t i = frame_room; i < room; i++) frame_slots[i] = nullptr;
+    frame_room = room;
+}
+
+[[gnu::noinline]] STR *new_slot(int32_t ix) {
+    STR *entry = str_alloc(sizeof(CALL_FRAME));
+    entry->state = SAVE_CALL_FRAME;
+    CALL_FRAME *f = frame_of(entry);
+    std::memset(f, 0, sizeof *f);
+    f->index = ix;
+    frame_slots[ix] = entry;
     return entry;
 }
 
-void drop_entry(STR *entry) {
-    if (spare_entry_count >= kSpareEntries) {
-        str_release(entry);
-        return;
-    }
-    entry->link = spare_entries;
-    spare_entries = entry;
-    spare_entry_count++;
+[[gnu::always_inline]] inline CALL_FRAME *frame_push(SUBR *sub, STAB *stab, int context, int hasargs) {
+    int32_t ix = call_frame_current ? call_frame_current->index + 1 : 0;
+    if (ix >= frame_room) grow_frames(ix);
+    STR *entry = frame_slots[ix];
+    if (!entry) entry = new_slot(ix);
+    CALL_FRAME *f = frame_of(entry);
+    f->sub = sub;
+    f->stab = stab;
+    f->prev = call_frame_current;
+    f->caller = cmd_current;
+    f->saved_args = nullptr;
+    f->new_args = nullptr;
+    f->depth = sub->depth;
+    f->wantarray = static_cast<int16_t>(context);
+    f->hasargs = static_cast<uint8_t>(hasargs);
+    save_push(entry);
+    call_frame_current = f;
+    return f;
 }
 
 // The symbol a call through a variable names; none when the variable holds
@@ -64,16 +94,13 @@ STAB *called_through(STAB *var) {
     return sym_lookup_counted(str_text(v), str_length(v), 1);
 }
 
-// The call's scalar result v when it can go back without a copy: the
+// Whether the call's scalar result v can go back without a copy: the
 // newest of the call's temporaries, named by the last-value record, a plain
-// value (a glob copy has the symbol's bookkeeping to do). It is taken off
-// the temporaries stack, which then holds only what the call leaves behind.
-STR *handed_result(SUBR *sub, int context, STR *v, int16_t call_base) {
-    if (!v || context == G_ARRAY || sub->native || v != last_value_scalar) return nullptr;
-    if (tmps_top <= call_base || tmps_list[tmps_top] != v || v->is_glob || v->link) return nullptr;
-    tmps_list[tmps_top] = nullptr;
-    tmps_top--;
-    return v;
+// value (a glob copy has the symbol's bookkeeping to do). Held by nothing
+// else, it moves over as the copy.
+inline bool result_handed(SUBR *sub, int context, STR *v, int16_t call_base) {
+    return v && context != G_ARRAY && !sub->native && v == last_value_scalar && tmps_top > call_base &&
+           tmps_list[tmps_top] == v && !v->is_glob && !v->link;
 }
 
 }  // namespace
@@ -81,20 +108,7 @@ STR *handed_result(SUBR *sub, int context, STR *v, int16_t call_base) {
 int exec_wantarray() { return call_frame_current ? call_frame_current->wantarray : 0; }
 
 CALL_FRAME *sub_frame_push(SUBR *sub, STAB *stab, int context, int hasargs) {
-    STR *entry = new_entry();
-    entry->state = SAVE_CALL_FRAME;
-    CALL_FRAME *f = frame_of(entry);
-    std::memset(f, 0, sizeof *f);
-    f->sub = sub;
-    f->stab = stab;
-    f->prev = call_frame_current;
-    f->caller = cmd_current;
-    f->depth = sub->depth;
-    f->wantarray = static_cast<int16_t>(context);
-    f->hasargs = static_cast<uint8_t>(hasargs);
-    save_push(entry);
-    call_frame_current = f;
-    return f;
+    return frame_push(sub, stab, context, hasargs);
 }
 
 void sub_enter_depth(CALL_FRAME *f) {
@@ -105,24 +119,36 @@ void sub_enter_depth(CALL_FRAME *f) {
     if (sub->to_save) save_list(sub->to_save->items, sub->to_save->fill);
 }
 
-void sub_frame_exit(STR *entry) {
+namespace {
+
+[[gnu::always_inline]] inline void frame_exit(STR *entry) {
     CALL_FRAME *f = frame_of(entry);
     cmd_current = f->caller;
     call_frame_current = f->prev;
     f->sub->depth = f->depth;
     if (f->hasargs) {
-        ary_destroy(f->new_args);
-        stab_slots(exec_underscore())->array = f->saved_args;
+        ARRAY *args = f->new_args;
+        f->new_args = nullptr;
+        if (args == f->kept_args) f->kept_args = ary_unwrap(args);
+        else ary_destroy(args);
+        stab_slots(underscore())->array = f->saved_args;
     }
-    drop_entry(entry);
 }
 
-int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
+}  // namespace
+
+void sub_frame_exit(STR *entry) { frame_exit(entry); }
+
+int16_t do_subr(EXPR *e, int context, int16_t *arglast) { return sub_call(e, context, arglast[0], arglast[1], arglast[2]); }
+
+namespace {
+
+[[gnu::always_inline]] inline int16_t call_run(EXPR *e, int context, int16_t base, int16_t first, int16_t last) {
     SPAT *old_pattern = mg_current_pattern;
     int16_t level = savestack->fill;
     int16_t old_floor = tmps_floor;
-    int16_t sp = arglast[1];
-    int16_t items = int16_of(arglast[2] - arglast[1]);
+    int16_t sp = first;
+    int16_t items = int16_of(last - first);
     int hasargs = e->count >= 2 && (e->arg[2].kind & A_KIND_MASK) != A_NULL;
 
     STAB *stab;
@@ -146,7 +172,8 @@ int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
         sub = dbsub;
     }
 
-    CALL_FRAME *f = sub_frame_push(sub, stab, context, hasargs);
+    CALL_FRAME *f = frame_push(sub, stab, context, hasargs);
+    const int16_t mark = savestack->fill;  // the frame's entry
     int16_t call_base = tmps_top;
     tmps_floor = call_base;
     int16_t top;
@@ -156,9 +183,9 @@ int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
         top = static_cast<int16_t>(sub->native(sub->native_index, sp, hasargs ? items : 0));
     } else {
         if (hasargs) {
-            STAB *us = exec_underscore();
+            STAB *us = underscore();
             f->saved_args = stab_array(us);
-            f->new_args = ary_wrap_list(us, items, stack->items + sp + 1);
+            f->new_args = f->kept_args = ary_rewrap_list(f->kept_args, us, items, stack->items + sp + 1);
             stab_slots(us)->array = f->new_args;
         }
         sub_enter_depth(f);
@@ -170,22 +197,45 @@ int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
     // made as temporaries goes now, so a statement's temporaries grow with
     // the depth of its calls, not their number. A scalar result that is the
     // call's newest temporary and the last value (the copy `return` made)
-    // is held by nothing else: it moves over as the copy.
-    STR *moved = handed_result(sub, context, top == arglast[0] + 1 ? stack->items[top] : nullptr, call_base);
-    if (!moved) {
-        for (int16_t i = int16_of(arglast[0] + 1); i <= top; i++) {
+    // is that copy already.
+    if (top == base + 1 && result_handed(sub, context, stack->items[top], call_base)) {
+        if (tmps_top > call_base + 1) tmps_free_under_newest(call_base);
+    } else {
+        for (int16_t i = int16_of(base + 1); i <= top; i++) {
             if (!stack->items[i]) continue;
             STR *copy = str_alloc(0);
             str_copy(copy, stack->items[i]);
             stack->items[i] = copy;
         }
+        drop_release_temps(call_base);
+        for (int16_t i = int16_of(base + 1); i <= top; i++)
+            if (stack->items[i]) tmps_push(stack->items[i]);
     }
-    drop_release_temps(call_base);
-    for (int16_t i = int16_of(arglast[0] + 1); i <= top; i++)
-        if (stack->items[i]) tmps_push(stack->items[i]);
-    restorelist(level);
+    // What the body saved, then the frame's own entry, taken here rather
+    // than through restorelist's dispatch; then the debugger's name.
+    if (savestack->fill > mark) restorelist(mark);
+    STR *entry = frame_slots[f->index];
+    if (savestack->fill == mark && savestack->items[mark] == entry) {
+        savestack->items[mark] = nullptr;
+        savestack->fill = int16_of(mark - 1);
+        frame_exit(entry);
+    }
+    if (savestack->fill > level) restorelist(level);
     mg_current_pattern = old_pattern;
     return top;
+}
+
+}  // namespace
+
+int16_t sub_call(EXPR *e, int context, int16_t base, int16_t first, int16_t last) {
+    return call_run(e, context, base, first, last);
+}
+
+int16_t sub_call_short(EXPR *e, int gimme, int16_t sp) {
+    stack_check();
+    int16_t arglast[ARGLAST_SIZE];
+    call_operands(e, sp, arglast);
+    return call_run(e, gimme, arglast[0], arglast[1], arglast[2]);
 }
 
 // The handler of a signal runs as a scalar call with the signal's name as

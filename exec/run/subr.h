@@ -1,5 +1,5 @@
 // Subroutine calls: the call frame that every running call (and every
-// signal handler) keeps in a save-stack entry, and the calls themselves.
+// signal handler) keeps in a slot of its depth, and the calls themselves.
 #pragma once
 #include <cstdint>
 
@@ -8,9 +8,13 @@ struct STAB;
 struct CMD;
 struct ARRAY;
 struct SUBR;
+struct EXPR;
 
-// One active call, living in the buffer of a save-stack entry of kind
-// SAVE_CALL_FRAME; the frames chain through `prev`.
+// One call's frame. Frames sit in slots by call depth, each a save-stack
+// entry of kind SAVE_CALL_FRAME with the frame in its buffer, made once
+// and pushed again by every call at that depth: the entry is the marker
+// restorelist ends the call at. The frames of running calls chain through
+// `prev`.
 struct CALL_FRAME {
     SUBR *sub;          // what runs (the debugger routine for a debugger call)
     STAB *stab;         // the name the script called
@@ -21,14 +25,25 @@ struct CALL_FRAME {
     int32_t depth;      // the subroutine's recursion depth before this call
     int16_t wantarray;  // 0 scalar, 1 list
     uint8_t hasargs;    // a new @_ was made
+    // The slot's own, kept from call to call:
+    int32_t index;      // the slot's call depth, 0 for a call from the top level
+    ARRAY *kept_args;   // the @_ the last call at this depth ended with, for the next
 };
 
 // NULL at the top level.
 extern CALL_FRAME *call_frame_current;
 
-// Pushes a frame for a call of sub through the name stab: a save-stack entry
-// that restorelist undoes. The frame becomes the current one.
+// Pushes a frame for a call of sub through the name stab: the next slot's
+// entry goes on the save stack, for restorelist to end the call. The frame
+// becomes the current one.
 CALL_FRAME *sub_frame_push(SUBR *sub, STAB *stab, int context, int hasargs);
+// A call of the subroutine e names, in context, with its arguments on the
+// result stack at first + 1 .. last over base (do_subr's arglast); returns
+// the new top.
+int16_t sub_call(EXPR *e, int context, int16_t base, int16_t first, int16_t last);
+// The same for a call node whose arguments are one operand: they are
+// evaluated above sp first.
+int16_t sub_call_short(EXPR *e, int gimme, int16_t sp);
 // Raises the depth of the frame's subroutine; on a recursive entry warns
 // about deep recursion (-w, at exactly 100) and saves the values the body
 // keeps across the inner call.

@@ -673,6 +673,30 @@ TEST_F(Tree, CallSavingCollectsValuesComputedBeforeACall) {
     EXPECT_EQ(s->to_save->items[1], sum->result);
 }
 
+TEST_F(Tree, CallSavingSkipsValuesNoCallCanStillNeed) {
+    auto minus = [](double k) { return expr_new_list(op2(O_SUBTRACT, var("n"), num(k))); };
+    // A call's own value comes back on the result stack, and the test of
+    // ?:, && or || is read before the operand holding the call runs.
+    EXPR *two_calls = op2(O_ADD, call("fib", minus(1)), call("fib", minus(2)));
+    SUBR *s = define("fib", expr_new_op(O_COND_EXPR, 3, op2(O_LT, var("n"), num(2)), var("n"), two_calls));
+    SUBR *g = define("g", op2(O_AND, op2(O_GT, var("n"), num(0)), call("g", minus(1))));
+    SUBR *h = define("h", op2(O_OR, op1(O_NOT, var("n")), call("h", minus(1))));
+    EXPECT_EQ(s->to_save->fill, 0);
+    EXPECT_EQ(g->to_save->fill, 0);
+    EXPECT_EQ(h->to_save->fill, 0);
+
+    // The same comparison as an operand computed before a call is kept, and
+    // so is a test the scan does not know to be rewritten whole each time.
+    EXPR *cmp = op2(O_LT, var("n"), num(2));
+    s = define("k", op2(O_ADD, cmp, call("k", minus(1))));
+    ASSERT_EQ(s->to_save->fill, 1);
+    EXPECT_EQ(s->to_save->items[1], cmp->result);
+    EXPR *joined = op2(O_CONCAT, var("n"), var("m"));
+    s = define("k", expr_new_op(O_COND_EXPR, 3, joined, num(0), call("k", minus(1))));
+    ASSERT_EQ(s->to_save->fill, 1);
+    EXPECT_EQ(s->to_save->items[1], joined->result);
+}
+
 TEST_F(Tree, RedefinitionWhileRunningKeepsTheOldBody) {
     SUBR *old = define("busy", call("busy", nullptr));
     CMD *old_body = old->body;

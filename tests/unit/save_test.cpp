@@ -242,7 +242,7 @@ TEST_F(SaveStack, SymbolDestroyReleasesItsValues) {
 TEST_F(SaveStack, CorruptLevelsAndKindsArePanics) {
     EXPECT_EXIT(restorelist(-2), testing::ExitedWithCode(255), "panic: corrupt saved stack index");
     STR *bogus = str_alloc(0);
-    bogus->state = SAVE_NODES + 1;  // one past the last kind
+    bogus->state = SAVE_NUMBER + 1;  // one past the last kind
     ary_append(savestack, bogus);
     EXPECT_EXIT(restorelist(-1), testing::ExitedWithCode(255), "panic: restorelist inconsistency");
     ary_take_last(savestack);
