@@ -1086,16 +1086,9 @@ EXPR_RUN short_routine(const EXPR *e, int gimme) {
 
 }  // namespace
 
-// A node runs by the routine kept in it for the context: a short one the
-// node was found to fit, else the general operand pass. Subexpressions
-// come back here through a call of its own, which keeps the short paths
-// small.
-int16_t expr_eval(EXPR *e, int gimme, int16_t sp) {
-    if (!e) return eval_nothing(sp);
-    const EXPR_RUN run = e->run[gimme != G_SCALAR];
-    if (!run) [[unlikely]] return eval_first(e, gimme, sp);
-    return run(e, gimme, sp);
-}
+// expr_eval's ways in for a node without a kept routine.
+int16_t expr_eval_nothing(int16_t sp) { return eval_nothing(sp); }
+int16_t expr_eval_first(EXPR *e, int gimme, int16_t sp) { return eval_first(e, gimme, sp); }
 
 namespace {
 
