@@ -632,19 +632,47 @@ inline int16_t short_exit(STR *str, int16_t base) {
     return short_exit(str, base);
 }
 
+// A leaf operand's value, or none where short_eval must fetch it (a
+// magical scalar, which its get refreshes).
+inline STR *leaf_value(const EXPR_SLOT &a) {
+    if (a.kind == A_LITERAL) return a.p.str;
+    STR *v = stab_scalar(a.p.stab);
+    if (v && (stab_slots(a.p.stab)->sym_flags & SYMF_MAGIC_SCALAR) && v->link) return nullptr;
+    return v;
+}
+
+inline bool leaf_result_plain(const STR *str) { return !str->flags && !str->link && str != &str_undef_value; }
+
 // &&, || and ?: : the general pass's first operand and the places of the
 // others, then the operand chosen, run as its re-entry runs it.
-// One routine for each of the three.
-template <unsigned op>
+// One routine for each of the three, and for a ?: whose test compares two
+// variables or literals (cmp, its operator), one for each comparison: a
+// test whose operands hold numbers is decided here, without running its
+// node, whose value no one reads but the ?: (every store that could be seen,
+// a magical or unusual result, goes the node's way).
+template <unsigned op, unsigned cmp = 0>
 [[gnu::noinline]] int16_t short_choice(EXPR *e, int gimme, int16_t sp) {
     stack_check();
     const int16_t n = op == O_COND_EXPR ? 3 : 2;  // as choice_classify admits
     const int16_t base = sp;
     grow_to(int16_of(sp + n));
-    sp = value_operand(&e->arg[1], sp, n);
-    stack->items[sp + 1] = &str_undef_value;  // the places of the operands run later
-    if (n == 3) stack->items[sp + 2] = &str_undef_value;
-    const bool truth = str_truth(stack->items[base + 1]);
+    bool truth = false;
+    bool decided = false;
+    if constexpr (cmp != 0) {
+        const EXPR *test = e->arg[1].p.expr;
+        const STR *a = leaf_value(test->arg[1]);
+        const STR *b = leaf_value(test->arg[2]);
+        if (a && b && a->num_ok && b->num_ok && leaf_result_plain(test->result)) [[likely]] {
+            truth = number_of(cmp, a->num.number, b->num.number) != 0;
+            decided = true;
+        }
+    }
+    if (!decided) {
+        sp = value_operand(&e->arg[1], sp, n);
+        stack->items[sp + 1] = &str_undef_value;  // the places of the operands run later
+        if (n == 3) stack->items[sp + 2] = &str_undef_value;
+        truth = str_truth(stack->items[base + 1]);
+    }
     int16_t chosen;  // 0: the first operand is the value
     switch (op) {
     case O_AND: chosen = truth ? 2 : 0; break;
@@ -741,15 +769,6 @@ template <unsigned op>
     return short_exit(str, base);
 }
 
-// A leaf operand's value, or none where short_eval must fetch it (a
-// magical scalar, which its get refreshes).
-inline STR *leaf_value(const EXPR_SLOT &a) {
-    if (a.kind == A_LITERAL) return a.p.str;
-    STR *v = stab_scalar(a.p.stab);
-    if (v && (stab_slots(a.p.stab)->sym_flags & SYMF_MAGIC_SCALAR) && v->link) return nullptr;
-    return v;
-}
-
 // A numeric operator on two variables or literals that hold numbers: a
 // loop's test, a subscript's arithmetic. It only reads until the result
 // is known, then makes short_eval's stores; whatever it does not expect
@@ -771,7 +790,7 @@ template <unsigned op, bool literal2>
         return short_eval(e, G_SCALAR, sp);
     double r = number_of(optype, x, y);
     STR *str = e->result;
-    if (str->flags || str->link || str == &str_undef_value) return short_eval(e, G_SCALAR, sp);
+    if (!leaf_result_plain(str)) return short_eval(e, G_SCALAR, sp);
     str_set_number(str, r);
     // short_eval stacks a and b, then the result over a
     STR **st = stack->items + sp;
@@ -797,6 +816,23 @@ EXPR_RUN leaf_routine(const EXPR *e) {
     case O_EQ: return leaf_of<O_EQ>(e);
     case O_NE: return leaf_of<O_NE>(e);
     default: return short_leaf<0, false>;
+    }
+}
+
+// A ?:'s routine: one that decides a test comparing two leaves itself.
+EXPR_RUN choice_routine(const EXPR *e) {
+    const EXPR_SLOT &t = e->arg[1];
+    const EXPR *test = t.kind == A_EXPR ? t.p.expr : nullptr;
+    if (!test || test->count != 2 || !is_leaf_operand(test->arg[1]) || !is_leaf_operand(test->arg[2]))
+        return short_choice<O_COND_EXPR>;
+    switch (test->opcode) {
+    case O_LT: return short_choice<O_COND_EXPR, O_LT>;
+    case O_GT: return short_choice<O_COND_EXPR, O_GT>;
+    case O_LE: return short_choice<O_COND_EXPR, O_LE>;
+    case O_GE: return short_choice<O_COND_EXPR, O_GE>;
+    case O_EQ: return short_choice<O_COND_EXPR, O_EQ>;
+    case O_NE: return short_choice<O_COND_EXPR, O_NE>;
+    default: return short_choice<O_COND_EXPR>;
     }
 }
 
@@ -1063,7 +1099,7 @@ EXPR_RUN short_routine(const EXPR *e, int gimme) {
             if (is_match_op(e->opcode)) return short_match;
             if (e->opcode == O_AND) return short_choice<O_AND>;
             if (e->opcode == O_OR) return short_choice<O_OR>;
-            return short_choice<O_COND_EXPR>;
+            return choice_routine(e);
         }
         return short_eval;
     }
