@@ -702,6 +702,35 @@ template <unsigned op, unsigned cmp = 0>
     return short_exit(str, base);
 }
 
+// The same ?: on a comparison of two leaves, when its value is a list (a
+// return's, a call's arguments) and the test is decided here: the operand
+// chosen is all that is left to run, so the routine keeps nothing of its
+// own across it. Any other case is short_choice's.
+template <unsigned cmp>
+[[gnu::noinline]] int16_t short_choice_list(EXPR *e, int gimme, int16_t sp) {
+    const EXPR *test = e->arg[1].p.expr;
+    const STR *a = leaf_value(test->arg[1]);
+    const STR *b = leaf_value(test->arg[2]);
+    if (gimme != G_ARRAY || sp + 3 > stack->max || !a || !b || !a->num_ok || !b->num_ok ||
+        !leaf_result_plain(test->result)) [[unlikely]]
+        return short_choice<O_COND_EXPR, cmp>(e, gimme, sp);
+    stack_check();
+    const EXPR_SLOT *slot = &e->arg[number_of(cmp, a->num.number, b->num.number) != 0 ? 2 : 3];
+    switch (slot->kind & ~A_DEFERRED) {
+    case A_EXPR: {
+        const int16_t top = expr_eval(slot->p.expr, G_ARRAY, sp);
+        grow_to(int16_of(top + 1));
+        return top;
+    }
+    case A_STAB:
+        stack->items[sp + 1] = mg_symbol_scalar(slot->p.stab);
+        return int16_of(sp + 1);
+    default:  // A_LITERAL
+        stack->items[sp + 1] = slot->p.str;
+        return int16_of(sp + 1);
+    }
+}
+
 // A numeric operator on two value operands, one or both subexpressions:
 // short_eval without the lvalue cases, so with less to keep across them.
 // One routine for each common operator, and one for any (op 0).
@@ -819,19 +848,25 @@ EXPR_RUN leaf_routine(const EXPR *e) {
     }
 }
 
-// A ?:'s routine: one that decides a test comparing two leaves itself.
-EXPR_RUN choice_routine(const EXPR *e) {
+// A ?:'s routine in a context: one that decides a test comparing two
+// leaves itself, where it does.
+template <unsigned cmp>
+EXPR_RUN compare_choice_of(int gimme) {
+    return gimme == G_ARRAY ? short_choice_list<cmp> : short_choice<O_COND_EXPR, cmp>;
+}
+
+EXPR_RUN choice_routine(const EXPR *e, int gimme) {
     const EXPR_SLOT &t = e->arg[1];
     const EXPR *test = t.kind == A_EXPR ? t.p.expr : nullptr;
     if (!test || test->count != 2 || !is_leaf_operand(test->arg[1]) || !is_leaf_operand(test->arg[2]))
         return short_choice<O_COND_EXPR>;
     switch (test->opcode) {
-    case O_LT: return short_choice<O_COND_EXPR, O_LT>;
-    case O_GT: return short_choice<O_COND_EXPR, O_GT>;
-    case O_LE: return short_choice<O_COND_EXPR, O_LE>;
-    case O_GE: return short_choice<O_COND_EXPR, O_GE>;
-    case O_EQ: return short_choice<O_COND_EXPR, O_EQ>;
-    case O_NE: return short_choice<O_COND_EXPR, O_NE>;
+    case O_LT: return compare_choice_of<O_LT>(gimme);
+    case O_GT: return compare_choice_of<O_GT>(gimme);
+    case O_LE: return compare_choice_of<O_LE>(gimme);
+    case O_GE: return compare_choice_of<O_GE>(gimme);
+    case O_EQ: return compare_choice_of<O_EQ>(gimme);
+    case O_NE: return compare_choice_of<O_NE>(gimme);
     default: return short_choice<O_COND_EXPR>;
     }
 }
@@ -1099,7 +1134,7 @@ EXPR_RUN short_routine(const EXPR *e, int gimme) {
             if (is_match_op(e->opcode)) return short_match;
             if (e->opcode == O_AND) return short_choice<O_AND>;
             if (e->opcode == O_OR) return short_choice<O_OR>;
-            return choice_routine(e);
+            return choice_routine(e, gimme);
         }
         return short_eval;
     }
