@@ -912,6 +912,10 @@ int16_t cmd_exec(CMD *first, int gimme, int16_t sp) {
             if (plat_signal_pending()) plat_signal_poll();
             c = gimme == G_ARRAY ? run_plain<G_ARRAY>(c, flags, !plain, sp, true, top, r)
                                  : run_plain<G_SCALAR>(c, flags, !plain, sp, true, top, r);
+            // A closing return, or a last statement of one value, left
+            // that value where the chain's end puts it (a decided compare
+            // leaves no list end, kNoListEnd).
+            if (!c && top == sp + 1 && top > kNoListEnd) return top;
             if (!c) return chain_end(gimme, sp, top, r);
         }
     }
