@@ -641,6 +641,13 @@ inline STR *leaf_value(const EXPR_SLOT &a) {
     return v;
 }
 
+// Makes room above top, which it returns: the growing, out of the way of
+// a routine that has nothing else to do after an operand.
+[[gnu::noinline]] int16_t room_above(int16_t top) {
+    grow_to(int16_of(top + 1));
+    return top;
+}
+
 inline bool leaf_result_plain(const STR *str) { return !str->flags && !str->link && str != &str_undef_value; }
 
 // &&, || and ?: : the general pass's first operand and the places of the
@@ -708,18 +715,18 @@ template <unsigned op, unsigned cmp = 0>
 // own across it. Any other case is short_choice's.
 template <unsigned cmp>
 [[gnu::noinline]] int16_t short_choice_list(EXPR *e, int gimme, int16_t sp) {
+    stack_check();
     const EXPR *test = e->arg[1].p.expr;
     const STR *a = leaf_value(test->arg[1]);
     const STR *b = leaf_value(test->arg[2]);
     if (gimme != G_ARRAY || sp + 3 > stack->max || !a || !b || !a->num_ok || !b->num_ok ||
         !leaf_result_plain(test->result)) [[unlikely]]
         return short_choice<O_COND_EXPR, cmp>(e, gimme, sp);
-    stack_check();
     const EXPR_SLOT *slot = &e->arg[number_of(cmp, a->num.number, b->num.number) != 0 ? 2 : 3];
     switch (slot->kind & ~A_DEFERRED) {
     case A_EXPR: {
         const int16_t top = expr_eval(slot->p.expr, G_ARRAY, sp);
-        grow_to(int16_of(top + 1));
+        if (top + 1 > stack->max) [[unlikely]] return room_above(top);
         return top;
     }
     case A_STAB:
