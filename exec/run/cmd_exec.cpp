@@ -621,20 +621,22 @@ template <int g>
 [[gnu::always_inline]] inline CMD *run_plain(CMD *c, uint16_t flags, bool compare_first, int16_t base, bool run_on,
                                              int16_t &top, STR *&r) {
     EXPR *action;
+    EXPR *cond;
     if (compare_first) goto compare;
     for (;;) {
         action = c->u2.expr;
         record_last_value(g, base, top, r);
     evaluate:
         drop_statement_start(tmps_floor, base);
-        top = expr_eval(c->cond, action ? G_SCALAR : block_context(g, flags), base);
+        cond = c->cond;
+        top = expr_eval(cond, action ? G_SCALAR : block_context(g, flags), base);
         r = stack->items[top];
         if (action) {
             bool match = top > base && r && str_truth(r);
             if (flags & CF_INVERT) match = !match;
             if (match && run_action(action, g, base, flags, top, r)) [[unlikely]]
                 return nullptr;
-        } else if (c->cond && (c->cond->flags & EF_TAIL_RETURN)) [[unlikely]] {
+        } else if (cond && (cond->flags & EF_TAIL_RETURN)) [[unlikely]] {
             return nullptr;  // a return of a body without a "_SUB_" frame ends it here
         }
     next:
