@@ -96,6 +96,7 @@ struct CMD {
     STAB *file;
     uint16_t line;
     uint8_t type;
+    uint8_t run_way;  // the executor's note of how the statement runs; 0 until it first runs
 };
 
 inline unsigned cmd_kind(const CMD *c) { return c->flags & CF_KIND_MASK; }

@@ -148,6 +148,7 @@ void pat_keep_once(SPAT *sp, const char *text, uint32_t length) {
     if (c && c->cond && cmd_kind(c) == SC_EVALUATE) {
         c->flags = static_cast<uint16_t>(c->flags & ~CF_KIND_MASK);
         cmd_optimize_cond(c, 1, c->type == CT_EXPR_CMD);
+        c->run_way = 0;  // a short-cut may now decide it: its way is looked at again
     }
 }
 

@@ -205,6 +205,7 @@ void exec_restart_landed() {
 uint16_t cmd_copy_shortcut(CMD *c, CMD *tmpl) {
     // The statement keeps its own state bits; the short-cut's are the copy's.
     c->flags = static_cast<uint16_t>((c->flags & (CF_ON_LOOP_STACK | CF_MODIFIER_LOOP | CF_HAS_COND)) | tmpl->flags);
+    c->run_way = 0;  // the statement's way is looked at again
     c->short_str = tmpl->short_str;
     c->short_len = tmpl->short_len;
     c->short_stab = tmpl->short_stab;
@@ -289,6 +290,7 @@ OUTCOME substring_test(CMD *cmd, volatile uint16_t &cmdflags, STR *volatile &ret
         // A literal that keeps failing to decide stops being tried.
         cmdflags = static_cast<uint16_t>((cmdflags & ~CF_KIND_MASK) | SC_EVALUATE);
         cmd->flags = static_cast<uint16_t>(cmdflags & ~CF_ON_LOOP_STACK);
+        cmd->run_way = 0;
     }
     return OUTCOME::EVALUATE;
 }
@@ -582,6 +584,22 @@ inline bool is_compare_statement(CMD *cmd, uint16_t cmdflags) {
            (cmdflags & kPlainMask & ~decide_bits) == CF_HAS_COND && cmd->type == CT_EXPR_CMD;
 }
 
+// How a statement runs, noted on its first run: the flags and type that
+// decide it change at run time only where cmd_copy_shortcut or a demoted
+// literal rewrites them, which clear the note.
+enum RUN_WAY : uint8_t { RW_UNKNOWN = 0, RW_GENERAL, RW_PLAIN, RW_COMPARE };
+[[gnu::noinline]] uint8_t note_run_way(CMD *c) {
+    const uint16_t flags = c->flags;
+    const uint8_t way = is_plain_statement(c, flags) ? RW_PLAIN : is_compare_statement(c, flags) ? RW_COMPARE
+                                                                                                 : RW_GENERAL;
+    c->run_way = way;
+    return way;
+}
+inline uint8_t run_way_of(CMD *c) {
+    const uint8_t way = c->run_way;
+    return way != RW_UNKNOWN ? way : note_run_way(c);
+}
+
 }  // namespace
 
 EXPR *cmd_lone_expression(CMD *c) {
@@ -622,6 +640,7 @@ template <int g>
                                              int16_t &top, STR *&r) {
     EXPR *action;
     EXPR *cond;
+    uint8_t way;
     if (compare_first) goto compare;
     for (;;) {
         action = c->u2.expr;
@@ -643,8 +662,9 @@ template <int g>
         c = c->next;
         if (!c || !run_on) return c;
         flags = c->flags;
-        if (!is_plain_statement(c, flags)) [[unlikely]] {
-            if (!is_compare_statement(c, flags)) return c;
+        way = run_way_of(c);
+        if (way != RW_PLAIN) [[unlikely]] {
+            if (way != RW_COMPARE) return c;
             cmd_current = c;
             if (plat_signal_pending()) plat_signal_poll();
         compare:
@@ -908,8 +928,9 @@ int16_t cmd_exec(CMD *first, int gimme, int16_t sp) {
     CMD *c = first;
     if (c && !goto_label_pending) {
         const uint16_t flags = c->flags;
-        const bool plain = is_plain_statement(c, flags);
-        if (plain || is_compare_statement(c, flags)) {
+        const uint8_t way = run_way_of(c);
+        const bool plain = way == RW_PLAIN;
+        if (plain || way == RW_COMPARE) {
             cmd_current = c;
             if (plat_signal_pending()) plat_signal_poll();
             c = gimme == G_ARRAY ? run_plain<G_ARRAY>(c, flags, !plain, sp, true, top, r)
