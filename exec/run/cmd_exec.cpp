@@ -919,12 +919,30 @@ search_next:
 // of expressions) runs them here, with no jump point and so nothing kept
 // in memory for one; the general way takes over at the first other
 // statement.
+namespace {
+
+// The plain statements at the chain's head in one context, then the
+// general way from the first other one: each context's copy ends by itself,
+// so the context is not kept across the run.
+template <int g>
+[[gnu::always_inline]] inline int16_t run_head(CMD *c, uint16_t flags, bool plain, int16_t sp, int16_t entry_level) {
+    int16_t top = kNoListEnd;
+    STR *r = &str_undef_value;
+    c = run_plain<g>(c, flags, !plain, sp, true, top, r);
+    // A closing return, or a last statement of one value, left that value
+    // where the chain's end puts it (a decided compare leaves no list end,
+    // kNoListEnd).
+    if (!c && top == sp + 1 && top > kNoListEnd) return top;
+    if (!c) return chain_end(g, sp, top, r);
+    return cmd_exec_general(c, g, sp, entry_level, top, r);
+}
+
+}  // namespace
+
 int16_t cmd_exec(CMD *first, int gimme, int16_t sp) {
     stack_check();
     const int16_t entry_level = save_level();
     last_value_size = 0;
-    int16_t top = kNoListEnd;
-    STR *r = &str_undef_value;
     CMD *c = first;
     if (c && !goto_label_pending) {
         const uint16_t flags = c->flags;
@@ -933,14 +951,9 @@ int16_t cmd_exec(CMD *first, int gimme, int16_t sp) {
         if (plain || way == RW_COMPARE) {
             cmd_current = c;
             if (plat_signal_pending()) plat_signal_poll();
-            c = gimme == G_ARRAY ? run_plain<G_ARRAY>(c, flags, !plain, sp, true, top, r)
-                                 : run_plain<G_SCALAR>(c, flags, !plain, sp, true, top, r);
-            // A closing return, or a last statement of one value, left
-            // that value where the chain's end puts it (a decided compare
-            // leaves no list end, kNoListEnd).
-            if (!c && top == sp + 1 && top > kNoListEnd) return top;
-            if (!c) return chain_end(gimme, sp, top, r);
+            return gimme == G_ARRAY ? run_head<G_ARRAY>(c, flags, plain, sp, entry_level)
+                                    : run_head<G_SCALAR>(c, flags, plain, sp, entry_level);
         }
     }
-    return cmd_exec_general(c, gimme, sp, entry_level, top, r);
+    return cmd_exec_general(c, gimme, sp, entry_level, kNoListEnd, &str_undef_value);
 }
