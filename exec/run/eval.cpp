@@ -545,6 +545,13 @@ int16_t eval_full(EXPR *e, int gimme, int16_t sp);
     }
 }
 
+// A routine's last value operand, after which it stores at or below the
+// operand's place, in room made at its entry: nothing more to grow for.
+[[gnu::always_inline]] inline void last_value_operand(EXPR_SLOT *slot, int16_t sp) {
+    if (slot->kind == A_EXPR) expr_eval(slot->p.expr, G_SCALAR, sp);
+    else value_operand(slot, sp, 1);
+}
+
 // One operand of the short path; remaining counts it and those after it.
 [[gnu::always_inline]] inline int16_t short_operand(EXPR *e, EXPR_SLOT *slot, int16_t sp, int16_t remaining,
                                                     STR **str) {
@@ -747,7 +754,7 @@ template <unsigned op>
     const int16_t base = sp;
     grow_to(int16_of(sp + 2));
     sp = value_operand(&e->arg[1], sp, 2);
-    value_operand(&e->arg[2], sp, 1);
+    last_value_operand(&e->arg[2], sp);
     STR **st = stack->items + base;
     STR *str = e->result;
     str_set_number(str, number_op(op ? op : e->opcode, st[1], st[2]));
@@ -763,7 +770,7 @@ template <unsigned op>
     if (!target) err_fatal("panic: A_LVAL");
     sp = int16_of(sp + 1);
     stack->items[sp] = target;
-    value_operand(&e->arg[2], sp, 1);
+    last_value_operand(&e->arg[2], sp);
     STR *from = stack->items[base + 2];
     if (from != target) copy_value(target, from);
     return short_exit(target, base);
