@@ -747,14 +747,22 @@ template <unsigned cmp>
 
 // A numeric operator on two value operands, one or both subexpressions:
 // short_eval without the lvalue cases, so with less to keep across them.
-// One routine for each common operator, and one for any (op 0).
-template <unsigned op>
+// One routine for each common operator, and one for any (op 0); the
+// arithmetic ones have one more for two subexpressions (`&f($n - 1) +
+// &f($n - 2)`), which looks at no operand's kind.
+template <unsigned op, bool subexpressions = false>
 [[gnu::noinline, gnu::aligned(64)]] int16_t short_number(EXPR *e, int, int16_t sp) {
     stack_check();
     const int16_t base = sp;
     grow_to(int16_of(sp + 2));
-    sp = value_operand(&e->arg[1], sp, 2);
-    last_value_operand(&e->arg[2], sp);
+    if constexpr (subexpressions) {
+        sp = expr_eval(e->arg[1].p.expr, G_SCALAR, sp);
+        grow_to(int16_of(sp + 1));
+        expr_eval(e->arg[2].p.expr, G_SCALAR, sp);
+    } else {
+        sp = value_operand(&e->arg[1], sp, 2);
+        last_value_operand(&e->arg[2], sp);
+    }
     STR **st = stack->items + base;
     STR *str = e->result;
     str_set_number(str, number_op(op ? op : e->opcode, st[1], st[2]));
@@ -885,11 +893,17 @@ EXPR_RUN choice_routine(const EXPR *e, int gimme) {
     }
 }
 
+template <unsigned op>
+EXPR_RUN arithmetic_of(const EXPR *e) {
+    const bool subexpressions = e->arg[1].kind == A_EXPR && e->arg[2].kind == A_EXPR;
+    return subexpressions ? short_number<op, true> : short_number<op>;
+}
+
 EXPR_RUN number_routine(const EXPR *e) {
     switch (e->opcode) {
-    case O_ADD: return short_number<O_ADD>;
-    case O_SUBTRACT: return short_number<O_SUBTRACT>;
-    case O_MULTIPLY: return short_number<O_MULTIPLY>;
+    case O_ADD: return arithmetic_of<O_ADD>(e);
+    case O_SUBTRACT: return arithmetic_of<O_SUBTRACT>(e);
+    case O_MULTIPLY: return arithmetic_of<O_MULTIPLY>(e);
     case O_LT: return short_number<O_LT>;
     case O_GT: return short_number<O_GT>;
     case O_LE: return short_number<O_LE>;
