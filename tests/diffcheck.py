@@ -40,6 +40,24 @@ TEXTS = ['"a"', '"b"', '"abc"', '""', '"10"', '"9"', '" 3"', '"1e1"', '"x y"', '
 MAGIC = ["$,", "$/", "$.", '$"', "$\\", "$;"]
 
 
+# The top-level calls of the calls generator: list, scalar, in an eval
+# block, in a loop, in an eval text.
+TOP_CALLS = [
+    '@l = &{f}({a}); print "L:", join(",", @l), "\\n";\n',
+    '$s = &{f}({a}); print "S:$s\\n";\n',
+    'eval {{ print "V:", &{f}({a}), "\\n"; }}; print "X:$@";\n',
+    'foreach $j (1, 2) {{ print "J:", scalar(&{f}({a})), "\\n"; }}\n',
+    '$r = eval "&{f}({a})"; print "Q:$r|$@\\n";\n',
+]
+# The top-level calls of the shapes generator.
+SHAPE_CALLS = [
+    'print "A:", &{f}({a}), "\\n";\n',
+    '@l = &{f}({a}, "q"); print "L:", join(",", @l), "\\n";\n',
+    '$s = &{f}({a}) . &{g}({b}); print "S:$s\\n";\n',
+    '$x = {a}; $s = &{f}($x, $x); print "X:$s|$x\\n";\n',
+]
+
+
 class CallsGen:
     """Several subroutines, each calling the others one level down: $d is
     the depth left, so the calls end however the arguments are aliased."""
@@ -263,16 +281,7 @@ class CallsGen:
             d = r.randint(0, 4)
             args = ", ".join([str(d)] + [self.c("$x", "$y", "$g", self.lit()) for _ in range(r.randint(0, 2))])
             k = r.randint(0, 4)
-            if k == 0:
-                out.append('@l = &%s(%s); print "L:", join(",", @l), "\\n";\n' % (f, args))
-            elif k == 1:
-                out.append('$s = &%s(%s); print "S:$s\\n";\n' % (f, args))
-            elif k == 2:
-                out.append('eval { print "V:", &%s(%s), "\\n"; }; print "X:$@";\n' % (f, args))
-            elif k == 3:
-                out.append('foreach $j (1, 2) { print "J:", scalar(&%s(%s)), "\\n"; }\n' % (f, args))
-            else:
-                out.append('$r = eval "&%s(%s)"; print "Q:$r|$@\\n";\n' % (f, args.replace('"', "'")))
+            out.append(TOP_CALLS[k].format(f=f, a=args.replace('"', "'") if k == 4 else args))
         out.append('print "G:$g|$x|$y|@ga|", join(",", %h), "|$,|$.|$;|$\\"|\\n";\n')
         return "".join(out)
 
@@ -378,14 +387,8 @@ class ShapesGen:
             f = self.c(*self.names)
             a = r.randint(0, 9)
             kind = r.randint(0, 3)
-            if kind == 0:
-                out.append('print "A:", &%s(%d), "\\n";\n' % (f, a))
-            elif kind == 1:
-                out.append('@l = &%s(%d, "q"); print "L:", join(",", @l), "\\n";\n' % (f, a))
-            elif kind == 2:
-                out.append('$s = &%s(%d) . &%s(%d); print "S:$s\\n";\n' % (f, a, self.c(*self.names), r.randint(0, 6)))
-            else:
-                out.append('$x = %d; $s = &%s($x, $x); print "X:$s|$x\\n";\n' % (a, f))
+            g, b = (self.c(*self.names), r.randint(0, 6)) if kind == 2 else (f, a)
+            out.append(SHAPE_CALLS[kind].format(f=f, a=a, g=g, b=b))
         out.append('print "G:$g|$m|$n|$t|", join(",", @v), "|", join(",", @log), "|", join(",", %k), "\\n";\n')
         return "".join(out)
 
