@@ -572,16 +572,20 @@ EXPR *cmd_lone_expression(CMD *c) {
     return c && !c->next && !c->u2.expr && is_plain_statement(c, c->flags) ? c->cond : nullptr;
 }
 
-int16_t cmd_exec(CMD *first, int gimme_in, int16_t sp_in) {
+EXPR *cmd_head_expression(CMD *c) {
+    return c && c->next && !c->label && !c->u2.expr && is_plain_statement(c, c->flags) ? c->cond : nullptr;
+}
+
+int16_t cmd_exec(CMD *first, int gimme_in, int16_t sp_in, const CMD_RESUME *resume) {
     stack_check();
     // Read after a jump lands here.
     const volatile int16_t sp = sp_in;
     const volatile int gimme = gimme_in;
     CMD *volatile cmd = first;
     volatile uint16_t cmdflags = 0;
-    STR *volatile retstr = &str_undef_value;
-    volatile int16_t newsp = kNoListEnd;
-    const int16_t entry_level = save_level();
+    STR *volatile retstr = resume ? resume->value : &str_undef_value;
+    volatile int16_t newsp = resume ? resume->top : kNoListEnd;
+    const int16_t entry_level = resume ? resume->entry_level : save_level();
     volatile int16_t block_level = 0;
     volatile int16_t foreach_level = 0;
     SPAT *volatile saved_pattern = nullptr;
