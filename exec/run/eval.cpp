@@ -968,14 +968,17 @@ inline STR *lone_target(const EXPR *left) {
 // is do_assign's work for it alone, which sets no magic and so neither the
 // localizing nor the id state matters; its value is the count of the right
 // side.
-inline int16_t lone_assign(EXPR *e, STR *only, int16_t sp) {
+inline int16_t lone_assign(EXPR *e, STR *only, int16_t sp, SAVED_NUMBER *saved = nullptr) {
     sp = int16_of(sp + 1);
     grow_to(sp);
     ARRAY *ar = array_of(e->arg[2].p.expr->arg[1].p.stab);
     int32_t count = ar->fill + 1;
     STR *from = count > 0 ? ar->items[0] : &str_undef_value;
-    if (e->flags & EF_LOCAL) save_scalar_copy(only, from);
-    else str_copy(only, from);
+    if (e->flags & EF_LOCAL) {
+        if (!saved || !save_number_copy(only, from, saved)) save_scalar_copy(only, from);
+    } else {
+        str_copy(only, from);
+    }
     STR *result = e->result;
     str_set_number(result, count);
     stack->items[sp] = result;
@@ -1032,10 +1035,10 @@ bool call_head_fits(const EXPR *e) {
            e->arg[1].p.expr->count == 1;
 }
 
-bool call_head_assign(EXPR *e, int16_t sp) {
+bool call_head_assign(EXPR *e, int16_t sp, SAVED_NUMBER *saved) {
     STR *only = lone_target(e->arg[1].p.expr);
     if (!only) return false;
-    lone_assign(e, only, sp);
+    lone_assign(e, only, sp, saved);
     return true;
 }
 

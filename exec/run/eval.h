@@ -81,8 +81,10 @@ int16_t cmd_exec(CMD *c, int context, int16_t top, const CMD_RESUME *resume = nu
 // first statement.
 bool call_head_fits(const EXPR *e);
 // Does that assignment in a scalar context, its value at sp + 1, when its
-// variable takes the one-step way; false (nothing done) otherwise.
-bool call_head_assign(EXPR *e, int16_t sp);
+// variable takes the one-step way, a number saved into `saved` where it
+// can be; false (nothing done) otherwise.
+struct SAVED_NUMBER;
+bool call_head_assign(EXPR *e, int16_t sp, SAVED_NUMBER *saved);
 // The expression of a chain's first statement when it is a plain
 // expression statement without label or modifier and more follow; null
 // otherwise.

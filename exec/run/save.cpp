@@ -261,17 +261,45 @@ void save_scalar(STR *s) {
     save_push(copy);
 }
 
+namespace {
+
+inline bool number_into_number(const STR *var, const STR *src) {
+    return saved_by_number(var) && src && var != src && !src->flags && src->num_ok && !src->is_glob;
+}
+
+// str_copy's number into a variable without text
+inline void copy_number(STR *var, const STR *src) {
+    var->num.number = src->num.number;
+    var->num_ok = 1;
+    var->state = SS_PLAIN;
+}
+
+}  // namespace
+
 void save_scalar_copy(STR *var, STR *src) {
-    if (saved_by_number(var) && src && var != src && !src->flags && src->num_ok && !src->is_glob) {
+    if (number_into_number(var, src)) {
         push_number_entry(var);
-        // str_copy's number into a variable without text
-        var->num.number = src->num.number;
-        var->num_ok = 1;
-        var->state = SS_PLAIN;
+        copy_number(var, src);
         return;
     }
     save_scalar(var);
     str_copy(var, src);
+}
+
+bool save_number_copy(STR *var, STR *src, SAVED_NUMBER *saved) {
+    if (!number_into_number(var, src)) return false;
+    saved->var = var;
+    saved->num = var->num;
+    saved->num_ok = var->num_ok;
+    saved->bm_rare_pos = var->bm_rare_pos;
+    copy_number(var, src);
+    return true;
+}
+
+void save_number_put_back(SAVED_NUMBER *saved) {
+    STR *var = saved->var;
+    saved->var = nullptr;
+    restore_number(var, saved->num, saved->num_ok, saved->bm_rare_pos);
 }
 
 ARRAY *save_array(STAB *s) {

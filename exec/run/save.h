@@ -52,6 +52,19 @@ void save_scalar(STR *s);
 // save_scalar(var), then str_copy(var, src): `local($n) = @_` at the head
 // of a subroutine, a number into a number in one step.
 void save_scalar_copy(STR *var, STR *src);
+// A scalar's saved number kept off the save stack, by whoever undoes it
+// in its place: a call's frame keeps the one its body's head makes local.
+struct SAVED_NUMBER {
+    STR *var;  // none when nothing is saved
+    STR_NUM num;
+    uint16_t bm_rare_pos;
+    uint8_t num_ok;
+};
+// save_scalar_copy of a number into a variable holding a number, with the
+// old number put in saved; false, with nothing done, for other values.
+bool save_number_copy(STR *var, STR *src, SAVED_NUMBER *saved);
+// Puts a saved number back as restorelist would, and clears saved.
+void save_number_put_back(SAVED_NUMBER *saved);
 ARRAY *save_array(STAB *s);
 HASH *save_hash(STAB *s);
 void save_int(int16_t *addr);

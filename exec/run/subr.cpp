@@ -82,6 +82,7 @@ int32_t frame_room = 0;
     f->depth = sub->depth;
     f->wantarray = static_cast<int16_t>(context);
     f->hasargs = static_cast<uint8_t>(hasargs);
+    f->head.var = nullptr;
     save_push(entry);
     call_frame_current = f;
     return f;
@@ -125,6 +126,7 @@ namespace {
 
 [[gnu::always_inline]] inline void frame_exit(STR *entry) {
     CALL_FRAME *f = frame_of(entry);
+    if (f->head.var) save_number_put_back(&f->head);
     cmd_current = f->caller;
     call_frame_current = f->prev;
     f->sub->depth = f->depth;
@@ -167,7 +169,7 @@ namespace {
         const CMD_RESUME resume{savestack->fill, int16_of(sp + 1), head->result};
         cmd_current = first;
         drop_statement_start(tmps_floor, sp);
-        if (call_head_assign(head, sp)) [[likely]]
+        if (call_head_assign(head, sp, &call_frame_current->head)) [[likely]]
             return cmd_exec(first->next, context, sp, &resume);
     }
     return cmd_exec(sub->body, context, sp);
