@@ -28,6 +28,7 @@ struct SUBR {
     // call and keeps it).
     EXPR *head_local;
     uint8_t head_known;
+    uint8_t rest_lone;  // and the rest of the body is one plain statement
 };
 
 // One field of a compiled picture line, or the end-of-line record (kind 0).

@@ -572,6 +572,22 @@ EXPR *cmd_lone_expression(CMD *c) {
     return c && !c->next && !c->u2.expr && is_plain_statement(c, c->flags) ? c->cond : nullptr;
 }
 
+int16_t cmd_exec_lone(CMD *c, int gimme, int16_t sp, const CMD_RESUME *resume) {
+    stack_check();
+    last_value_size = 0;
+    cmd_current = c;
+    if (plat_signal_pending()) plat_signal_poll();
+    record_last_value(gimme, sp, resume->top, resume->value);
+    drop_statement_start(tmps_floor, sp);
+    int16_t top = expr_eval(c->cond, block_context(gimme, c->flags), sp);
+    if (gimme == G_ARRAY) return top;
+    STR *r = stack->items[top];
+    top = int16_of(sp + 1);
+    if (top < 0 || top > stack->max) exec_stack_room(top);
+    stack->items[top] = r;
+    return top;
+}
+
 EXPR *cmd_head_expression(CMD *c) {
     return c && c->next && !c->label && !c->u2.expr && is_plain_statement(c, c->flags) ? c->cond : nullptr;
 }

@@ -85,6 +85,9 @@ bool call_head_fits(const EXPR *e);
 // can be; false (nothing done) otherwise.
 struct SAVED_NUMBER;
 bool call_head_assign(EXPR *e, int16_t sp, SAVED_NUMBER *saved);
+// cmd_exec(c, context, top, resume) for a chain that cmd_lone_expression
+// finds one plain statement, without the walk around it.
+int16_t cmd_exec_lone(CMD *c, int context, int16_t top, const CMD_RESUME *resume);
 // The expression of a chain's first statement when it is a plain
 // expression statement without label or modifier and more follow; null
 // otherwise.

@@ -152,13 +152,15 @@ namespace {
     // An assignment takes its list or scalar operator when it first runs.
     if (e && e->opcode == O_ASSIGN) return nullptr;
     sub->head_local = e && call_head_fits(e) ? e : nullptr;
+    sub->rest_lone = sub->head_local && cmd_lone_expression(sub->body->next);
     sub->head_known = 1;
     return sub->head_local;
 }
 
 // A body's first statement `local($x) = @_` is done here, as the statement
 // loop would do it, and the body runs from its second statement: one
-// statement's dispatch less per call. A pending signal (whose handler runs
+// statement's dispatch less per call, and a rest of one plain statement
+// runs without the statement loop. A pending signal (whose handler runs
 // before that statement) and a variable that cannot take the one-step way
 // go the whole way; the debugger, which stops at every statement, never
 // comes here.
@@ -169,8 +171,10 @@ namespace {
         const CMD_RESUME resume{savestack->fill, int16_of(sp + 1), head->result};
         cmd_current = first;
         drop_statement_start(tmps_floor, sp);
-        if (call_head_assign(head, sp, &call_frame_current->head)) [[likely]]
+        if (call_head_assign(head, sp, &call_frame_current->head)) [[likely]] {
+            if (sub->rest_lone) return cmd_exec_lone(first->next, context, sp, &resume);
             return cmd_exec(first->next, context, sp, &resume);
+        }
     }
     return cmd_exec(sub->body, context, sp);
 }
