@@ -7,7 +7,9 @@ namespace {
 constexpr size_t kMargin = 256 * 1024;           // room left for the fatal path
 // Also the floor for a large or unlimited stack: runaway recursion must end
 // here, as "Stack overflow!", before the 16-bit save stack of its calls fills.
-constexpr size_t kMaxBudget = 4u * 1024 * 1024;
+// The smallest call (`sub f { &f; }`) takes about 250 bytes of machine stack
+// and fills the save stack at about 16,000 levels.
+constexpr size_t kMaxBudget = 3u * 1024 * 1024;
 
 // A stack limit this large leaves the full budget below any start-up frame:
 // the arguments and environment take at most a quarter of it. Knowing that

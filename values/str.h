@@ -92,7 +92,7 @@ double str_parse_number(STR *s);
 // Inline: the evaluator reads a cached number several times a node.
 inline double str_number(STR *s) { return s->num_ok ? s->num.number : str_parse_number(s); }
 // Inline: every condition asks it.
-inline int str_truth(STR *s) {
+[[gnu::always_inline]] inline int str_truth(STR *s) {
     if (s->flags) {
         signed char first = static_cast<signed char>(s->buf[0]);
         if (first > '0') return 1;

@@ -131,12 +131,19 @@ struct EXPR_SLOT {
 
 // The header slot's fields by name, then the operand slots. `arg` has
 // count + 1 entries so that operand i is arg[i]; arg[0] is unused.
+// A routine of the evaluator that runs a node: (node, context, top) to the
+// new top.
+using EXPR_RUN = int16_t (*)(EXPR *, int, int16_t);
+
 struct EXPR {
     STR *result;      // owned; NULL for LIST
     int16_t count;    // operand count n
     uint16_t opcode;
     uint16_t flags;   // EF_...
     EXPR_SLOT *arg;
+    // Kept by the evaluator with the EF_SHORT_ bits: the routine the node
+    // runs by in a scalar [0] and in a list [1]; none until it has looked.
+    EXPR_RUN run[2];
 };
 
 extern const char *const opcode_names[O_OPCODE_COUNT + 1];

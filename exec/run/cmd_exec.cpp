@@ -293,6 +293,36 @@ OUTCOME substring_test(CMD *cmd, volatile uint16_t &cmdflags, STR *volatile &ret
     return OUTCOME::EVALUATE;
 }
 
+// The NUMERIC_COMPARE test: the variable against the stored constant. The
+// value is the variable, or yes or no when the outcome decides.
+[[gnu::always_inline]] inline OUTCOME numeric_test(CMD *cmd, uint16_t cmdflags, STR **retstr, int *match) {
+    STR *v = short_variable(cmd);
+    *retstr = v;
+    if (cmd->short_len == O_EQ && opt_warn && !v->num_ok && !str_is_numeric(v))
+        err_warn("Possible use of == on string value");
+    double x = str_number(v);
+    double k = str_number(cmd->short_str);
+    bool hit;
+    switch (cmd->short_len) {
+    case O_LT: hit = x < k; break;
+    case O_GT: hit = x > k; break;
+    case O_LE: hit = x <= k; break;
+    case O_GE: hit = x >= k; break;
+    case O_EQ: hit = x == k; break;
+    default: hit = x != k; break;
+    }
+    OUTCOME decided;
+    if (hit) {
+        decided = (cmdflags & CF_HIT_DECIDES) ? OUTCOME::STEP : OUTCOME::EVALUATE;
+        if (decided == OUTCOME::STEP) *retstr = &str_yes_value;
+    } else {
+        decided = (cmdflags & CF_MISS_DECIDES) ? OUTCOME::STEP : OUTCOME::EVALUATE;
+        if (decided == OUTCOME::STEP) *retstr = &str_no_value;
+    }
+    *match = hit;
+    return decided;
+}
+
 // Decides the condition by the statement's short-cut kind where that can:
 // the outcome's value goes to retstr and its truth to match (newsp only
 // when the kind evaluates the condition itself). A demoted literal and a
@@ -420,30 +450,9 @@ OUTCOME shortcut_test(CMD *cmd, int gimme, int16_t sp, int16_t entry_level, vola
         return OUTCOME::TEST;
     }
     case SC_NUMERIC_COMPARE: {
-        STR *v = short_variable(cmd);
-        retstr = v;
-        if (cmd->short_len == O_EQ && opt_warn && !v->num_ok && !str_is_numeric(v))
-            err_warn("Possible use of == on string value");
-        double x = str_number(v);
-        double k = str_number(cmd->short_str);
-        bool hit;
-        switch (cmd->short_len) {
-        case O_LT: hit = x < k; break;
-        case O_GT: hit = x > k; break;
-        case O_LE: hit = x <= k; break;
-        case O_GE: hit = x >= k; break;
-        case O_EQ: hit = x == k; break;
-        default: hit = x != k; break;
-        }
-        OUTCOME decided;
-        if (hit) {
-            decided = (cmdflags & CF_HIT_DECIDES) ? OUTCOME::STEP : OUTCOME::EVALUATE;
-            if (decided == OUTCOME::STEP) retstr = &str_yes_value;
-        } else {
-            decided = (cmdflags & CF_MISS_DECIDES) ? OUTCOME::STEP : OUTCOME::EVALUATE;
-            if (decided == OUTCOME::STEP) retstr = &str_no_value;
-        }
-        match = hit;
+        STR *r;
+        OUTCOME decided = numeric_test(cmd, cmdflags, &r, &match);
+        retstr = r;
         return decided;
     }
     case SC_DEBUG_CHECK:
@@ -565,6 +574,13 @@ inline bool is_plain_statement(CMD *cmd, uint16_t cmdflags) {
     return (cmdflags & kPlainMask) == CF_HAS_COND && ((kEvaluatedKinds >> (cmdflags & CF_KIND_MASK)) & 1) &&
            cmd->type == CT_EXPR_CMD;
 }
+// One whose condition is a variable compared with a constant (`return $n
+// if $n < 2;`), otherwise plain, which the plain run decides itself.
+inline bool is_compare_statement(CMD *cmd, uint16_t cmdflags) {
+    constexpr uint16_t decide_bits = CF_MISS_DECIDES | CF_HIT_DECIDES;
+    return (cmdflags & CF_KIND_MASK) == SC_NUMERIC_COMPARE &&
+           (cmdflags & kPlainMask & ~decide_bits) == CF_HAS_COND && cmd->type == CT_EXPR_CMD;
+}
 
 }  // namespace
 
@@ -572,52 +588,104 @@ EXPR *cmd_lone_expression(CMD *c) {
     return c && !c->next && !c->u2.expr && is_plain_statement(c, c->flags) ? c->cond : nullptr;
 }
 
-int16_t cmd_exec_lone(CMD *c, int gimme, int16_t sp, const CMD_RESUME *resume) {
-    stack_check();
-    last_value_size = 0;
-    cmd_current = c;
-    if (plat_signal_pending()) plat_signal_poll();
-    record_last_value(gimme, sp, resume->top, resume->value);
-    drop_statement_start(tmps_floor, sp);
-    int16_t top = expr_eval(c->cond, block_context(gimme, c->flags), sp);
-    if (gimme == G_ARRAY) return top;
-    STR *r = stack->items[top];
-    top = int16_of(sp + 1);
+namespace {
+
+// The running value at a chain's end: the list from the last statement
+// when a list is wanted and there is one, else the scalar at sp + 1.
+inline int16_t chain_end(int gimme, int16_t sp, int16_t newsp, STR *retstr) {
+    if (gimme == G_ARRAY && newsp > kNoListEnd) return newsp;
+    int16_t top = int16_of(sp + 1);
     if (top < 0 || top > stack->max) exec_stack_room(top);
-    stack->items[top] = r;
+    stack->items[top] = retstr;
     return top;
 }
 
-EXPR *cmd_head_expression(CMD *c) {
-    return c && c->next && !c->label && !c->u2.expr && is_plain_statement(c, c->flags) ? c->cond : nullptr;
+// The action of a plain statement whose condition held; true when it was
+// the body's closing return, which ends the body.
+[[gnu::always_inline]] inline bool run_action(EXPR *action, int g, int16_t base, uint16_t flags, int16_t &top,
+                                              STR *&r) {
+    record_last_value(g, base, top, r);
+    drop_statement_start(tmps_floor, base);
+    top = expr_eval(action, block_context(g, flags), base);
+    r = stack->items[top];
+    return action->flags & EF_TAIL_RETURN;
 }
 
-int16_t cmd_exec(CMD *first, int gimme_in, int16_t sp_in, const CMD_RESUME *resume) {
+// Runs the plain statement c (a compare's when compare_first), whose
+// cmd_current is set and signals checked, and those after it while they
+// are plain (only c when run_on is false): the general way's steps that
+// apply to them. Gives the statement it stopped at, or none at the chain's
+// end or at a body's closing return; top and r carry the running value.
+// One copy for each context, which the loop then never tests.
+template <int g>
+[[gnu::always_inline]] inline CMD *run_plain(CMD *c, uint16_t flags, bool compare_first, int16_t base, bool run_on,
+                                             int16_t &top, STR *&r) {
+    EXPR *action;
+    if (compare_first) goto compare;
+    for (;;) {
+        action = c->u2.expr;
+        record_last_value(g, base, top, r);
+    evaluate:
+        drop_statement_start(tmps_floor, base);
+        top = expr_eval(c->cond, action ? G_SCALAR : block_context(g, flags), base);
+        r = stack->items[top];
+        if (action) {
+            bool match = top > base && r && str_truth(r);
+            if (flags & CF_INVERT) match = !match;
+            if (match && run_action(action, g, base, flags, top, r)) [[unlikely]]
+                return nullptr;
+        } else if (c->cond && (c->cond->flags & EF_TAIL_RETURN)) [[unlikely]] {
+            return nullptr;  // a return of a body without a "_SUB_" frame ends it here
+        }
+    next:
+        c = c->next;
+        if (!c || !run_on) return c;
+        flags = c->flags;
+        if (!is_plain_statement(c, flags)) [[unlikely]] {
+            if (!is_compare_statement(c, flags)) return c;
+            cmd_current = c;
+            if (plat_signal_pending()) plat_signal_poll();
+        compare:
+            action = c->u2.expr;
+            record_last_value(g, base, top, r);
+            int hit;
+            STR *v;
+            if (numeric_test(c, flags, &v, &hit) != OUTCOME::STEP) goto evaluate;
+            top = kNoListEnd;
+            r = v;
+            if (flags & CF_INVERT) hit = !hit;
+            if (hit && action && run_action(action, g, base, flags, top, r)) [[unlikely]]
+                return nullptr;
+            goto next;
+        }
+        cmd_current = c;
+        if (plat_signal_pending()) plat_signal_poll();
+    }
+}
+
+// cmd_exec's general way, from the statement cmd on, with the running
+// value (newsp_in, retstr_in) of the plain statements before it and the
+// save level of the chain's entry. It sets jump points, so what it keeps
+// is volatile.
+[[gnu::noinline]] int16_t cmd_exec_general(CMD *first, int gimme_in, int16_t sp_in, const int16_t entry_level,
+                                           int16_t newsp_in, STR *retstr_in) {
     stack_check();
     // Read after a jump lands here.
     const volatile int16_t sp = sp_in;
     const volatile int gimme = gimme_in;
     CMD *volatile cmd = first;
     volatile uint16_t cmdflags = 0;
-    STR *volatile retstr = resume ? resume->value : &str_undef_value;
-    volatile int16_t newsp = resume ? resume->top : kNoListEnd;
-    const int16_t entry_level = resume ? resume->entry_level : save_level();
+    STR *volatile retstr = retstr_in;
+    volatile int16_t newsp = newsp_in;
     volatile int16_t block_level = 0;
     volatile int16_t foreach_level = 0;
     SPAT *volatile saved_pattern = nullptr;
     char *volatile goto_targ = goto_label_pending;
     volatile int16_t frame = -1;      // index of this statement's loop frame
     volatile bool searching = false;  // the frame run was entered by the goto search
-    last_value_size = 0;
 
 next_statement_entry:
-    if (!cmd) {
-        if (gimme == G_ARRAY && newsp > kNoListEnd) return newsp;
-        int16_t top = int16_of(sp + 1);
-        if (top < 0 || top > stack->max) exec_stack_room(top);
-        stack->items[top] = retstr;
-        return top;
-    }
+    if (!cmd) return chain_end(gimme, sp, newsp, retstr);
     cmdflags = cmd->flags;
     if (goto_targ) goto goto_search;
 
@@ -627,46 +695,17 @@ run_statement:
         uint16_t flags = cmdflags;
         cmd_current = c;
         if (plat_signal_pending()) plat_signal_poll();  // a %SIG handler runs between statements
-        if (!is_plain_statement(c, flags)) goto general_statement;
+        const bool plain = is_plain_statement(c, flags);
+        if (!plain && !is_compare_statement(c, flags)) goto general_statement;
         // The commonest statements, and those that follow them while they
-        // are of the same kind: the steps of the general way that apply, on
-        // copies of the volatile state (a jump that leaves them lands where
-        // that state is set anew). A goto search goes the general way.
-        const int16_t base = sp;
-        const int g = gimme;
-        const bool run_on = !goto_targ;
+        // are of the same kind, on copies of the volatile state (a jump that
+        // leaves them lands where that state is set anew). A goto search
+        // goes the general way.
         int16_t top = newsp;
         STR *r = retstr;
-        for (;;) {
-            EXPR *const action = c->u2.expr;
-            record_last_value(g, base, top, r);
-            drop_statement_start(tmps_floor, base);
-            top = expr_eval(c->cond, action ? G_SCALAR : block_context(g, flags), base);
-            r = stack->items[top];
-            if (action) {
-                bool match = top > base && r && str_truth(r);
-                if (flags & CF_INVERT) match = !match;
-                if (match) {
-                    record_last_value(g, base, top, r);
-                    drop_statement_start(tmps_floor, base);
-                    top = expr_eval(action, block_context(g, flags), base);
-                    r = stack->items[top];
-                    if (action->flags & EF_TAIL_RETURN) [[unlikely]] {
-                        c = nullptr;
-                        break;
-                    }
-                }
-            } else if (c->cond && (c->cond->flags & EF_TAIL_RETURN)) [[unlikely]] {
-                c = nullptr;  // a return of a body without a "_SUB_" frame ends it here
-                break;
-            }
-            c = c->next;
-            if (!c || !run_on) break;
-            flags = c->flags;
-            if (!is_plain_statement(c, flags)) break;
-            cmd_current = c;
-            if (plat_signal_pending()) plat_signal_poll();
-        }
+        const bool run_on = !goto_targ;
+        c = gimme == G_ARRAY ? run_plain<G_ARRAY>(c, flags, !plain, sp, run_on, top, r)
+                             : run_plain<G_SCALAR>(c, flags, !plain, sp, run_on, top, r);
         newsp = top;
         retstr = r;
         cmd = c;
@@ -850,4 +889,46 @@ search_next:
     cmd = cmd->next;
     if (cmd && cmd->head == cmd) return sp;
     goto next_statement_entry;
+}
+
+}  // namespace
+
+// A chain that starts with plain statements (a subroutine body, a block
+// of expressions) runs them here, with no jump point and so nothing kept
+// in memory for one; the general way takes over at the first other
+// statement.
+int16_t cmd_exec_lone(CMD *c, int gimme, int16_t sp, const CMD_RESUME *resume) {
+    stack_check();
+    last_value_size = 0;
+    cmd_current = c;
+    if (plat_signal_pending()) plat_signal_poll();
+    record_last_value(gimme, sp, resume->top, resume->value);
+    drop_statement_start(tmps_floor, sp);
+    int16_t top = expr_eval(c->cond, block_context(gimme, c->flags), sp);
+    return chain_end(gimme, sp, top, stack->items[top]);
+}
+
+EXPR *cmd_head_expression(CMD *c) {
+    return c && c->next && !c->label && !c->u2.expr && is_plain_statement(c, c->flags) ? c->cond : nullptr;
+}
+
+int16_t cmd_exec(CMD *first, int gimme, int16_t sp, const CMD_RESUME *resume) {
+    stack_check();
+    const int16_t entry_level = resume ? resume->entry_level : save_level();
+    last_value_size = 0;
+    int16_t top = resume ? resume->top : kNoListEnd;
+    STR *r = resume ? resume->value : &str_undef_value;
+    CMD *c = first;
+    if (c && !goto_label_pending) {
+        const uint16_t flags = c->flags;
+        const bool plain = is_plain_statement(c, flags);
+        if (plain || is_compare_statement(c, flags)) {
+            cmd_current = c;
+            if (plat_signal_pending()) plat_signal_poll();
+            c = gimme == G_ARRAY ? run_plain<G_ARRAY>(c, flags, !plain, sp, true, top, r)
+                                 : run_plain<G_SCALAR>(c, flags, !plain, sp, true, top, r);
+            if (!c) return chain_end(gimme, sp, top, r);
+        }
+    }
+    return cmd_exec_general(c, gimme, sp, entry_level, top, r);
 }

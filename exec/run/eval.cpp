@@ -507,8 +507,12 @@ uint16_t short_classify(EXPR *e) {
     return e->flags;
 }
 
-// After a node's operator or operands are rewritten.
-inline void short_forget(EXPR *e) { e->flags &= static_cast<uint16_t>(~kShortBits); }
+// After a node's operator or operands are rewritten: it is looked at again
+// on its next run.
+inline void short_forget(EXPR *e) {
+    e->flags &= static_cast<uint16_t>(~kShortBits);
+    e->run[0] = e->run[1] = nullptr;
+}
 
 int16_t eval_full(EXPR *e, int gimme, int16_t sp);
 
@@ -521,11 +525,6 @@ int16_t eval_full(EXPR *e, int gimme, int16_t sp);
     return sp;
 }
 
-// A node's first run: it is looked at, then dispatched as from now on.
-[[gnu::noinline]] int16_t eval_first(EXPR *e, int gimme, int16_t sp) {
-    short_classify(e);
-    return expr_eval(e, gimme, sp);
-}
 
 // A value operand of the short path (a subexpression, a variable, a
 // literal); remaining counts it and those after it.
@@ -590,7 +589,7 @@ inline int16_t short_exit(STR *str, int16_t base) {
 
 // The operand pass and operator stage of the general path for a node
 // short_classify admits, in the same order of stores and calls.
-[[gnu::noinline, gnu::aligned(64)]] int16_t short_eval(EXPR *e, int16_t sp) {
+[[gnu::noinline, gnu::aligned(64)]] int16_t short_eval(EXPR *e, int, int16_t sp) {
     stack_check();
     const int16_t n = e->count;
     const unsigned optype = e->opcode;
@@ -619,7 +618,7 @@ inline int16_t short_exit(STR *str, int16_t base) {
 
 // A match or its negation in a scalar: short_eval for a subject and the
 // pattern, which the operator reads itself.
-[[gnu::noinline]] int16_t short_match(EXPR *e, int16_t sp) {
+[[gnu::noinline]] int16_t short_match(EXPR *e, int, int16_t sp) {
     stack_check();
     const int16_t base = sp;
     STR *str = e->result;
@@ -635,9 +634,11 @@ inline int16_t short_exit(STR *str, int16_t base) {
 
 // &&, || and ?: : the general pass's first operand and the places of the
 // others, then the operand chosen, run as its re-entry runs it.
+// One routine for each of the three.
+template <unsigned op>
 [[gnu::noinline]] int16_t short_choice(EXPR *e, int gimme, int16_t sp) {
     stack_check();
-    const int16_t n = e->count;
+    const int16_t n = op == O_COND_EXPR ? 3 : 2;  // as choice_classify admits
     const int16_t base = sp;
     grow_to(int16_of(sp + n));
     sp = value_operand(&e->arg[1], sp, n);
@@ -645,7 +646,7 @@ inline int16_t short_exit(STR *str, int16_t base) {
     if (n == 3) stack->items[sp + 2] = &str_undef_value;
     const bool truth = str_truth(stack->items[base + 1]);
     int16_t chosen;  // 0: the first operand is the value
-    switch (e->opcode) {
+    switch (op) {
     case O_AND: chosen = truth ? 2 : 0; break;
     case O_OR: chosen = truth ? 0 : 2; break;
     default: chosen = truth ? 2 : 3; break;  // O_COND_EXPR
@@ -675,7 +676,9 @@ inline int16_t short_exit(STR *str, int16_t base) {
 
 // A numeric operator on two value operands, one or both subexpressions:
 // short_eval without the lvalue cases, so with less to keep across them.
-[[gnu::noinline, gnu::aligned(64)]] int16_t short_number(EXPR *e, int16_t sp) {
+// One routine for each common operator, and one for any (op 0).
+template <unsigned op>
+[[gnu::noinline, gnu::aligned(64)]] int16_t short_number(EXPR *e, int, int16_t sp) {
     stack_check();
     const int16_t base = sp;
     grow_to(int16_of(sp + 2));
@@ -683,12 +686,12 @@ inline int16_t short_exit(STR *str, int16_t base) {
     value_operand(&e->arg[2], sp, 1);
     STR **st = stack->items + base;
     STR *str = e->result;
-    str_set_number(str, number_op(e->opcode, st[1], st[2]));
+    str_set_number(str, number_op(op ? op : e->opcode, st[1], st[2]));
     return short_exit(str, base);
 }
 
 // A variable assigned a value: short_eval for SASSIGN of a plain lvalue.
-[[gnu::noinline, gnu::aligned(64)]] int16_t short_assign(EXPR *e, int16_t sp) {
+[[gnu::noinline, gnu::aligned(64)]] int16_t short_assign(EXPR *e, int, int16_t sp) {
     stack_check();
     const int16_t base = sp;
     grow_to(int16_of(sp + 2));
@@ -704,7 +707,7 @@ inline int16_t short_exit(STR *str, int16_t base) {
 
 // A variable's or an element's ++ or -- whose value is asked for as a
 // scalar: a loop's step, a count. short_eval for an ITEM of that lvalue.
-[[gnu::noinline]] int16_t short_step(EXPR *e, int16_t sp) {
+[[gnu::noinline]] int16_t short_step(EXPR *e, int, int16_t sp) {
     const int16_t base = sp;
     grow_to(int16_of(sp + 1));
     STR *target;
@@ -752,26 +755,64 @@ inline STR *leaf_value(const EXPR_SLOT &a) {
 // is known, then makes short_eval's stores; whatever it does not expect
 // (stack room to make, a text to convert, a zero divisor, a magical
 // value) it leaves to short_eval before its first store. So it calls
-// nothing, keeps no register of its caller's, and is part of expr_eval.
-[[gnu::always_inline]] inline int16_t short_leaf(EXPR *e, int16_t sp) {
-    if (sp + 2 > stack->max) return short_eval(e, sp);
+// nothing and keeps no register of its caller's. In either context, as
+// every number operator. One routine for each common operator, with and
+// without a literal second operand (`$n - 1`), and one for any (op 0).
+template <unsigned op, bool literal2>
+[[gnu::noinline, gnu::aligned(64)]] int16_t short_leaf(EXPR *e, int, int16_t sp) {
+    if (sp + 2 > stack->max) return short_eval(e, G_SCALAR, sp);
     STR *a = leaf_value(e->arg[1]);
-    STR *b = leaf_value(e->arg[2]);
-    if (!a || !b || !a->num_ok || !b->num_ok) return short_eval(e, sp);
-    const unsigned optype = e->opcode;
+    STR *b = literal2 ? e->arg[2].p.str : leaf_value(e->arg[2]);
+    if (!a || !b || !a->num_ok || !b->num_ok) return short_eval(e, G_SCALAR, sp);
+    const unsigned optype = op ? op : e->opcode;
     const double x = a->num.number;
     const double y = b->num.number;
     if (optype == O_POW || (optype == O_DIVIDE && y == 0.0) || (optype == O_MODULO && int32_of_double(y) == 0))
-        return short_eval(e, sp);
+        return short_eval(e, G_SCALAR, sp);
     double r = number_of(optype, x, y);
     STR *str = e->result;
-    if (str->flags || str->link || str == &str_undef_value) return short_eval(e, sp);
+    if (str->flags || str->link || str == &str_undef_value) return short_eval(e, G_SCALAR, sp);
     str_set_number(str, r);
     // short_eval stacks a and b, then the result over a
     STR **st = stack->items + sp;
     st[1] = str;
     st[2] = b;
     return int16_of(sp + 1);
+}
+
+template <unsigned op>
+EXPR_RUN leaf_of(const EXPR *e) {
+    return e->arg[2].kind == A_LITERAL ? short_leaf<op, true> : short_leaf<op, false>;
+}
+
+EXPR_RUN leaf_routine(const EXPR *e) {
+    switch (e->opcode) {
+    case O_ADD: return leaf_of<O_ADD>(e);
+    case O_SUBTRACT: return leaf_of<O_SUBTRACT>(e);
+    case O_MULTIPLY: return leaf_of<O_MULTIPLY>(e);
+    case O_LT: return leaf_of<O_LT>(e);
+    case O_GT: return leaf_of<O_GT>(e);
+    case O_LE: return leaf_of<O_LE>(e);
+    case O_GE: return leaf_of<O_GE>(e);
+    case O_EQ: return leaf_of<O_EQ>(e);
+    case O_NE: return leaf_of<O_NE>(e);
+    default: return short_leaf<0, false>;
+    }
+}
+
+EXPR_RUN number_routine(const EXPR *e) {
+    switch (e->opcode) {
+    case O_ADD: return short_number<O_ADD>;
+    case O_SUBTRACT: return short_number<O_SUBTRACT>;
+    case O_MULTIPLY: return short_number<O_MULTIPLY>;
+    case O_LT: return short_number<O_LT>;
+    case O_GT: return short_number<O_GT>;
+    case O_LE: return short_number<O_LE>;
+    case O_GE: return short_number<O_GE>;
+    case O_EQ: return short_number<O_EQ>;
+    case O_NE: return short_number<O_NE>;
+    default: return short_number<0>;
+    }
 }
 
 }  // namespace
@@ -1021,11 +1062,42 @@ uint16_t call_classify(const EXPR *e) {
     }
 }
 
-// The call path's short routines, by the node's operator.
-[[gnu::noinline]] int16_t short_call_path(EXPR *e, int gimme, int16_t sp) {
-    if (e->opcode == O_AASSIGN) return short_list_assign(e, gimme, sp);
-    if (e->opcode == O_RETURN) return short_return(e, sp);
-    return sub_call_short(e, gimme, sp);
+// A return's routine, in the evaluator's signature.
+int16_t short_return_run(EXPR *e, int, int16_t sp) { return short_return(e, sp); }
+
+// The routine that fits a node in a context, from what short_classify
+// found: a short one, else the general operand pass.
+EXPR_RUN short_routine(const EXPR *e, int gimme) {
+    const uint16_t f = e->flags;
+    if (f & EF_SHORT_LEAF) return leaf_routine(e);
+    const uint16_t want = gimme == G_SCALAR ? EF_SHORT_SCALAR : EF_SHORT_LIST;
+    if (f & want) {
+        if (f & EF_SHORT_NUMBER) return number_routine(e);
+        if (f & EF_SHORT_ASSIGN) return short_assign;
+        if (f & EF_SHORT_STEP) return short_step;  // scalar only, as ITEM is
+        if (f & EF_SHORT_DEFERRED) {
+            if (is_match_op(e->opcode)) return short_match;
+            if (e->opcode == O_AND) return short_choice<O_AND>;
+            if (e->opcode == O_OR) return short_choice<O_OR>;
+            return short_choice<O_COND_EXPR>;
+        }
+        return short_eval;
+    }
+    if (f & EF_SHORT_CALL) {
+        if (e->opcode == O_AASSIGN) return short_list_assign;
+        if (e->opcode == O_RETURN) return short_return_run;
+        return sub_call_short;
+    }
+    return eval_full;
+}
+
+// A node's first run, or its first after a rewrite: it is looked at, and
+// the routines it runs by from now on are kept in it.
+[[gnu::noinline]] int16_t eval_first(EXPR *e, int gimme, int16_t sp) {
+    short_classify(e);
+    e->run[0] = short_routine(e, G_SCALAR);
+    e->run[1] = short_routine(e, G_ARRAY);
+    return e->run[gimme != G_SCALAR](e, gimme, sp);
 }
 
 }  // namespace
@@ -1042,25 +1114,9 @@ bool call_head_assign(EXPR *e, int16_t sp, SAVED_NUMBER *saved) {
     return true;
 }
 
-// The choice of path: a short one the node was found to fit, else the
-// general operand pass. Subexpressions come back here through a call of
-// its own, which keeps the short paths small.
-int16_t expr_eval(EXPR *e, int gimme, int16_t sp) {
-    if (!e) return eval_nothing(sp);
-    const uint16_t f = e->flags;
-    if (f & EF_SHORT_LEAF) return short_leaf(e, sp);  // in either context, as every number operator
-    const uint16_t want = gimme == G_SCALAR ? EF_SHORT_SCALAR : EF_SHORT_LIST;
-    if (f & want) {  // one test for a node of the general pass
-        if (f & EF_SHORT_NUMBER) return short_number(e, sp);
-        if (f & EF_SHORT_ASSIGN) return short_assign(e, sp);
-        if (f & EF_SHORT_STEP) return short_step(e, sp);  // scalar only, as ITEM is
-        if (f & EF_SHORT_DEFERRED) return is_match_op(e->opcode) ? short_match(e, sp) : short_choice(e, gimme, sp);
-        return short_eval(e, sp);
-    }
-    if (f & EF_SHORT_CALL) return short_call_path(e, gimme, sp);
-    if (!(f & EF_SHORT_SEEN)) return eval_first(e, gimme, sp);
-    return eval_full(e, gimme, sp);
-}
+// expr_eval's ways in for a node without a kept routine.
+int16_t expr_eval_nothing(int16_t sp) { return eval_nothing(sp); }
+int16_t expr_eval_first(EXPR *e, int gimme, int16_t sp) { return eval_first(e, gimme, sp); }
 
 namespace {
 

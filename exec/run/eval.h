@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "compiler/tree/expr.h"
+
 struct ARRAY;
 struct STR;
 struct CMD;
@@ -99,8 +101,18 @@ EXPR *cmd_lone_expression(CMD *c);
 // working flags.
 uint16_t cmd_copy_shortcut(CMD *c, CMD *tmpl);
 
-// Evaluates one node; returns the new top.
-int16_t expr_eval(EXPR *e, int context, int16_t top);
+// A node without a kept routine: none (its value is undefined), or one
+// not looked at yet, which is classified and then run.
+int16_t expr_eval_nothing(int16_t top);
+int16_t expr_eval_first(EXPR *e, int context, int16_t top);
+// Evaluates one node; returns the new top. Inline: it only calls the
+// routine the node keeps for the context.
+inline int16_t expr_eval(EXPR *e, int context, int16_t top) {
+    if (!e) [[unlikely]] return expr_eval_nothing(top);
+    const EXPR_RUN run = e->run[context != G_SCALAR];
+    if (!run) [[unlikely]] return expr_eval_first(e, context, top);
+    return run(e, context, top);
+}
 
 // The main program's restart point: goto jumps here with the value 1.
 extern jmp_buf drv_restart;
