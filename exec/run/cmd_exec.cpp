@@ -897,12 +897,27 @@ search_next:
 // of expressions) runs them here, with no jump point and so nothing kept
 // in memory for one; the general way takes over at the first other
 // statement.
-int16_t cmd_exec(CMD *first, int gimme, int16_t sp) {
+int16_t cmd_exec_lone(CMD *c, int gimme, int16_t sp, const CMD_RESUME *resume) {
     stack_check();
-    const int16_t entry_level = save_level();
     last_value_size = 0;
-    int16_t top = kNoListEnd;
-    STR *r = &str_undef_value;
+    cmd_current = c;
+    if (plat_signal_pending()) plat_signal_poll();
+    record_last_value(gimme, sp, resume->top, resume->value);
+    drop_statement_start(tmps_floor, sp);
+    int16_t top = expr_eval(c->cond, block_context(gimme, c->flags), sp);
+    return chain_end(gimme, sp, top, stack->items[top]);
+}
+
+EXPR *cmd_head_expression(CMD *c) {
+    return c && c->next && !c->label && !c->u2.expr && is_plain_statement(c, c->flags) ? c->cond : nullptr;
+}
+
+int16_t cmd_exec(CMD *first, int gimme, int16_t sp, const CMD_RESUME *resume) {
+    stack_check();
+    const int16_t entry_level = resume ? resume->entry_level : save_level();
+    last_value_size = 0;
+    int16_t top = resume ? resume->top : kNoListEnd;
+    STR *r = resume ? resume->value : &str_undef_value;
     CMD *c = first;
     if (c && !goto_label_pending) {
         const uint16_t flags = c->flags;
