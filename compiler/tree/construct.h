@@ -23,6 +23,12 @@ struct SUBR {
     STAB *file;         // source file symbol of the definition
     int32_t depth;      // current recursion depth (the call code keeps it)
     ARRAY *to_save;     // STRs saved on recursion; element 0 unused
+    // A body that starts with `local($x) = @_`: that assignment, which a
+    // call may do itself at entry (the call code finds it at the first
+    // call and keeps it).
+    EXPR *head_local;
+    uint8_t head_known;
+    uint8_t rest_lone;  // and the rest of the body is one plain statement
 };
 
 // One field of a compiled picture line, or the end-of-line record (kind 0).

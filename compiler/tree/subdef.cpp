@@ -138,12 +138,14 @@ bool mark_top_returns(CMD *body) {
     return true;
 }
 
-// The test of &&, || or ?: when it is a number or comparison operator:
-// the operator has read its value before any later operand runs (a call
-// there), and the operator rewrites that value whole each time, so no call
-// can be made while it is still needed.
+// The test of ?: when it is a number or comparison operator: the operator
+// has read its value before either branch runs (a call there), and the
+// operator rewrites that value whole each time, so no call can be made
+// while it is still needed. Not so for && and ||, whose value may be the
+// test's own, still on the stack while a later operand of an enclosing
+// node calls.
 bool tested_before_calls(const EXPR *op, const EXPR *test) {
-    if (op->opcode != O_AND && op->opcode != O_OR && op->opcode != O_COND_EXPR) return false;
+    if (op->opcode != O_COND_EXPR) return false;
     if (!test) return false;
     const unsigned t = test->opcode;
     return (t >= O_POW && t <= O_NCMP) || (t >= O_SLT && t <= O_SCMP) || t == O_NOT;

@@ -919,15 +919,30 @@ search_next:
 // of expressions) runs them here, with no jump point and so nothing kept
 // in memory for one; the general way takes over at the first other
 // statement.
+int16_t cmd_exec_lone(CMD *c, int gimme, int16_t sp, const CMD_RESUME *resume) {
+    stack_check();
+    last_value_size = 0;
+    cmd_current = c;
+    if (plat_signal_pending()) plat_signal_poll();
+    record_last_value(gimme, sp, resume->top, resume->value);
+    drop_statement_start(tmps_floor, sp);
+    int16_t top = expr_eval(c->cond, block_context(gimme, c->flags), sp);
+    return chain_end(gimme, sp, top, stack->items[top]);
+}
+
+EXPR *cmd_head_expression(CMD *c) {
+    return c && c->next && !c->label && !c->u2.expr && is_plain_statement(c, c->flags) ? c->cond : nullptr;
+}
+
 namespace {
 
-// The plain statements at the chain's head in one context, then the
-// general way from the first other one: each context's copy ends by itself,
-// so the context is not kept across the run.
+// The plain statements at the chain's head in one context, from the
+// running value (top, r), then the general way from the first other one:
+// each context's copy ends by itself, so the context is not kept across
+// the run.
 template <int g>
-[[gnu::always_inline]] inline int16_t run_head(CMD *c, uint16_t flags, bool plain, int16_t sp, int16_t entry_level) {
-    int16_t top = kNoListEnd;
-    STR *r = &str_undef_value;
+[[gnu::always_inline]] inline int16_t run_head(CMD *c, uint16_t flags, bool plain, int16_t sp, int16_t entry_level,
+                                               int16_t top, STR *r) {
     c = run_plain<g>(c, flags, !plain, sp, true, top, r);
     // A closing return, or a last statement of one value, left that value
     // where the chain's end puts it (a decided compare leaves no list end,
@@ -939,10 +954,12 @@ template <int g>
 
 }  // namespace
 
-int16_t cmd_exec(CMD *first, int gimme, int16_t sp) {
+int16_t cmd_exec(CMD *first, int gimme, int16_t sp, const CMD_RESUME *resume) {
     stack_check();
-    const int16_t entry_level = save_level();
+    const int16_t entry_level = resume ? resume->entry_level : save_level();
     last_value_size = 0;
+    const int16_t top = resume ? resume->top : kNoListEnd;
+    STR *const r = resume ? resume->value : &str_undef_value;
     CMD *c = first;
     if (c && !goto_label_pending) {
         const uint16_t flags = c->flags;
@@ -951,9 +968,9 @@ int16_t cmd_exec(CMD *first, int gimme, int16_t sp) {
         if (plain || way == RW_COMPARE) {
             cmd_current = c;
             if (plat_signal_pending()) plat_signal_poll();
-            return gimme == G_ARRAY ? run_head<G_ARRAY>(c, flags, plain, sp, entry_level)
-                                    : run_head<G_SCALAR>(c, flags, plain, sp, entry_level);
+            return gimme == G_ARRAY ? run_head<G_ARRAY>(c, flags, plain, sp, entry_level, top, r)
+                                    : run_head<G_SCALAR>(c, flags, plain, sp, entry_level, top, r);
         }
     }
-    return cmd_exec_general(c, gimme, sp, entry_level, kNoListEnd, &str_undef_value);
+    return cmd_exec_general(c, gimme, sp, entry_level, top, r);
 }

@@ -113,6 +113,7 @@ void gather(int16_t sp) {
     for (CALL_FRAME *f = call_frame_current; f; f = f->prev) {
         ARRAY *args = f->new_args;
         if (args && args->items) hold_range(args->items, args->fill + 1);
+        hold(f->head.var);
     }
 }
 

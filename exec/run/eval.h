@@ -68,8 +68,32 @@ extern int16_t last_value_base;         //   list base (stack index below the fi
 extern int16_t last_value_size;         //   list size
 extern char *match_hint;                // set by the SUBSTRING_MATCH short-cut
 
-// Runs a statement chain; returns the new top.
-int16_t cmd_exec(CMD *c, int context, int16_t top);
+// What the statements before a chain left when the caller ran them
+// itself: the save level the chain began at and the running value (top
+// its list end), as the statement loop would have them.
+struct CMD_RESUME {
+    int16_t entry_level;
+    int16_t top;
+    STR *value;
+};
+// Runs a statement chain; returns the new top. With resume, the chain is
+// the rest of one whose first statements have run.
+int16_t cmd_exec(CMD *c, int context, int16_t top, const CMD_RESUME *resume = nullptr);
+// `local($x) = @_` of one scalar, which a call may do for its body's
+// first statement.
+bool call_head_fits(const EXPR *e);
+// Does that assignment in a scalar context, its value at sp + 1, when its
+// variable takes the one-step way, a number saved into `saved` where it
+// can be; false (nothing done) otherwise.
+struct SAVED_NUMBER;
+bool call_head_assign(EXPR *e, int16_t sp, SAVED_NUMBER *saved);
+// cmd_exec(c, context, top, resume) for a chain that cmd_lone_expression
+// finds one plain statement, without the walk around it.
+int16_t cmd_exec_lone(CMD *c, int context, int16_t top, const CMD_RESUME *resume);
+// The expression of a chain's first statement when it is a plain
+// expression statement without label or modifier and more follow; null
+// otherwise.
+EXPR *cmd_head_expression(CMD *c);
 // The expression of a chain that is one expression statement, without a
 // modifier, which cmd_exec runs by its short steps; null for any other chain.
 EXPR *cmd_lone_expression(CMD *c);

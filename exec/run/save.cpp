@@ -69,19 +69,11 @@ inline void drop_copy(STR *copy) {
     spare_copy_count++;
 }
 
-// A value with no text, glob or static record: a number, a foreach counter
-// or nothing, saved by its number alone.
-inline bool saved_by_number(const STR *s) { return !s->flags && !s->is_glob && s != &str_undef_value; }
+inline bool saved_by_number(const STR *s) { return save_by_number(s); }
 
-// Puts a saved number back into a variable that holds no text, as a
-// take-over of a number copy would leave it, each keeping its buffer.
 inline void put_number_back(STR *var, const STR_NUM &num, uint8_t num_ok, uint16_t bm_rare_pos,
                             uint16_t length) {
-    var->num = num;
-    var->num_ok = num_ok;
-    var->length = length;
-    var->state = SS_PLAIN;
-    var->bm_rare_pos = bm_rare_pos;
+    save_put_number(var, num, num_ok, bm_rare_pos, length);
 }
 
 // Clears what restorelist stored in an entry before it goes back.
@@ -262,16 +254,19 @@ void save_scalar(STR *s) {
 }
 
 void save_scalar_copy(STR *var, STR *src) {
-    if (saved_by_number(var) && src && var != src && !src->flags && src->num_ok && !src->is_glob) {
+    if (save_number_into_number(var, src)) {
         push_number_entry(var);
-        // str_copy's number into a variable without text
-        var->num.number = src->num.number;
-        var->num_ok = 1;
-        var->state = SS_PLAIN;
+        save_copy_number(var, src);
         return;
     }
     save_scalar(var);
     str_copy(var, src);
+}
+
+void save_number_put_back_slow(SAVED_NUMBER *saved) {
+    STR *var = saved->var;
+    saved->var = nullptr;
+    restore_number(var, saved->num, saved->num_ok, saved->bm_rare_pos);
 }
 
 ARRAY *save_array(STAB *s) {

@@ -52,6 +52,61 @@ void save_scalar(STR *s);
 // save_scalar(var), then str_copy(var, src): `local($n) = @_` at the head
 // of a subroutine, a number into a number in one step.
 void save_scalar_copy(STR *var, STR *src);
+// A scalar's saved number kept off the save stack, by whoever undoes it
+// in its place: a call's frame keeps the one its body's head makes local.
+struct SAVED_NUMBER {
+    STR *var;  // none when nothing is saved
+    STR_NUM num;
+    uint16_t bm_rare_pos;
+    uint8_t num_ok;
+};
+
+// A value with no text, glob or static record: a number, a foreach counter
+// or nothing, saved by its number alone.
+inline bool save_by_number(const STR *s) { return !s->flags && !s->is_glob && s != &str_undef_value; }
+// A number to copy into such a variable, each other's value untouched.
+inline bool save_number_into_number(const STR *var, const STR *src) {
+    return save_by_number(var) && src && var != src && !src->flags && src->num_ok && !src->is_glob;
+}
+// str_copy's number into a variable without text
+inline void save_copy_number(STR *var, const STR *src) {
+    var->num.number = src->num.number;
+    var->num_ok = 1;
+    var->state = SS_PLAIN;
+}
+// Puts a saved number back into a variable that holds no text, as a
+// take-over of a number copy would leave it, each keeping its buffer.
+inline void save_put_number(STR *var, const STR_NUM &num, uint8_t num_ok, uint16_t bm_rare_pos,
+                            uint16_t length) {
+    var->num = num;
+    var->num_ok = num_ok;
+    var->length = length;
+    var->state = SS_PLAIN;
+    var->bm_rare_pos = bm_rare_pos;
+}
+
+// save_scalar_copy of a number into a variable holding a number, with the
+// old number put in saved; false, with nothing done, for other values.
+inline bool save_number_copy(STR *var, STR *src, SAVED_NUMBER *saved) {
+    if (!save_number_into_number(var, src)) return false;
+    saved->var = var;
+    saved->num = var->num;
+    saved->num_ok = var->num_ok;
+    saved->bm_rare_pos = var->bm_rare_pos;
+    save_copy_number(var, src);
+    return true;
+}
+// Puts a saved number back as restorelist would, and clears saved.
+void save_number_put_back_slow(SAVED_NUMBER *saved);
+inline void save_number_put_back(SAVED_NUMBER *saved) {
+    STR *var = saved->var;
+    if (var->flags || var->is_glob || var->state == SS_OFFSET || var->link) {
+        save_number_put_back_slow(saved);
+        return;
+    }
+    saved->var = nullptr;
+    save_put_number(var, saved->num, saved->num_ok, saved->bm_rare_pos, 0);
+}
 ARRAY *save_array(STAB *s);
 HASH *save_hash(STAB *s);
 void save_int(int16_t *addr);

@@ -14,10 +14,12 @@
 #include "compiler/tree/cmd.h"
 #include "compiler/tree/construct.h"
 #include "compiler/tree/expr.h"
+#include "compiler/lex/toke.h"
 #include "exec/run/call_operands.h"
 #include "exec/run/drop.h"
 #include "exec/run/eval.h"
 #include "exec/run/save.h"
+#include "platform/platform.h"
 #include "values/array.h"
 #include "values/magic.h"
 #include "values/mem.h"
@@ -80,6 +82,7 @@ int32_t frame_room = 0;
     f->depth = sub->depth;
     f->wantarray = static_cast<int16_t>(context);
     f->hasargs = static_cast<uint8_t>(hasargs);
+    f->head.var = nullptr;
     save_push(entry);
     call_frame_current = f;
     return f;
@@ -123,6 +126,7 @@ namespace {
 
 [[gnu::always_inline]] inline void frame_exit(STR *entry) {
     CALL_FRAME *f = frame_of(entry);
+    if (f->head.var) save_number_put_back(&f->head);
     cmd_current = f->caller;
     call_frame_current = f->prev;
     f->sub->depth = f->depth;
@@ -142,6 +146,38 @@ void sub_frame_exit(STR *entry) { frame_exit(entry); }
 int16_t do_subr(EXPR *e, int context, int16_t *arglast) { return sub_call(e, context, arglast[0], arglast[1], arglast[2]); }
 
 namespace {
+
+[[gnu::noinline]] EXPR *find_head_local(SUBR *sub) {
+    EXPR *e = lex_opt_d ? nullptr : cmd_head_expression(sub->body);
+    // An assignment takes its list or scalar operator when it first runs.
+    if (e && e->opcode == O_ASSIGN) return nullptr;
+    sub->head_local = e && call_head_fits(e) ? e : nullptr;
+    sub->rest_lone = sub->head_local && cmd_lone_expression(sub->body->next);
+    sub->head_known = 1;
+    return sub->head_local;
+}
+
+// A body's first statement `local($x) = @_` is done here, as the statement
+// loop would do it, and the body runs from its second statement: one
+// statement's dispatch less per call, and a rest of one plain statement
+// runs without the statement loop. A pending signal (whose handler runs
+// before that statement) and a variable that cannot take the one-step way
+// go the whole way; the debugger, which stops at every statement, never
+// comes here.
+[[gnu::always_inline]] inline int16_t run_body(SUBR *sub, int context, int16_t sp) {
+    EXPR *head = sub->head_known ? sub->head_local : find_head_local(sub);
+    if (head && !plat_signal_pending() && !goto_label_pending) {
+        CMD *first = sub->body;
+        const CMD_RESUME resume{savestack->fill, int16_of(sp + 1), head->result};
+        cmd_current = first;
+        drop_statement_start(tmps_floor, sp);
+        if (call_head_assign(head, sp, &call_frame_current->head)) [[likely]] {
+            if (sub->rest_lone) return cmd_exec_lone(first->next, context, sp, &resume);
+            return cmd_exec(first->next, context, sp, &resume);
+        }
+    }
+    return cmd_exec(sub->body, context, sp);
+}
 
 [[gnu::always_inline]] inline int16_t call_run(EXPR *e, int context, int16_t base, int16_t first, int16_t last) {
     SPAT *old_pattern = mg_current_pattern;
@@ -189,7 +225,7 @@ namespace {
             stab_slots(us)->array = f->new_args;
         }
         sub_enter_depth(f);
-        top = cmd_exec(sub->body, context, int16_of(sp - 1));
+        top = run_body(sub, context, int16_of(sp - 1));
     }
 
     tmps_floor = old_floor;

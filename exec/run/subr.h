@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "exec/run/save.h"
+
 struct STR;
 struct STAB;
 struct CMD;
@@ -13,7 +15,8 @@ struct EXPR;
 // One call's frame. Frames sit in slots by call depth, each a save-stack
 // entry of kind SAVE_CALL_FRAME with the frame in its buffer, made once
 // and pushed again by every call at that depth: the entry is the marker
-// restorelist ends the call at. The frames of running calls chain through
+// restorelist ends the call at (and, for a body whose head the call did
+// itself, where its `local` is undone). The frames of running calls chain through
 // `prev`.
 struct CALL_FRAME {
     SUBR *sub;          // what runs (the debugger routine for a debugger call)
@@ -25,6 +28,7 @@ struct CALL_FRAME {
     int32_t depth;      // the subroutine's recursion depth before this call
     int16_t wantarray;  // 0 scalar, 1 list
     uint8_t hasargs;    // a new @_ was made
+    SAVED_NUMBER head;  // what the call's `local($x) = @_` at entry saved, put back as the call ends
     // The slot's own, kept from call to call:
     int32_t index;      // the slot's call depth, 0 for a call from the top level
     ARRAY *kept_args;   // the @_ the last call at this depth ended with, for the next

@@ -676,14 +676,24 @@ TEST_F(Tree, CallSavingCollectsValuesComputedBeforeACall) {
 TEST_F(Tree, CallSavingSkipsValuesNoCallCanStillNeed) {
     auto minus = [](double k) { return expr_new_list(op2(O_SUBTRACT, var("n"), num(k))); };
     // A call's own value comes back on the result stack, and the test of
-    // ?:, && or || is read before the operand holding the call runs.
+    // ?: is read before the branch holding the call runs.
     EXPR *two_calls = op2(O_ADD, call("fib", minus(1)), call("fib", minus(2)));
     SUBR *s = define("fib", expr_new_op(O_COND_EXPR, 3, op2(O_LT, var("n"), num(2)), var("n"), two_calls));
-    SUBR *g = define("g", op2(O_AND, op2(O_GT, var("n"), num(0)), call("g", minus(1))));
-    SUBR *h = define("h", op2(O_OR, op1(O_NOT, var("n")), call("h", minus(1))));
     EXPECT_EQ(s->to_save->fill, 0);
-    EXPECT_EQ(g->to_save->fill, 0);
-    EXPECT_EQ(h->to_save->fill, 0);
+
+    // The test of && or || can be the operator's own value, still stacked
+    // while a later operand calls.
+    EXPR *gt = op2(O_GT, var("n"), num(0));
+    SUBR *g = define("g", op2(O_ADD, op2(O_OR, gt, call("g", minus(1))), call("g", minus(2))));
+    EXPR *negated = op1(O_NOT, var("n"));
+    SUBR *h = define("h", op2(O_AND, negated, call("h", minus(1))));
+    auto saves = [](SUBR *sub, STR *value) {
+        for (int32_t i = 1; i <= sub->to_save->fill; i++)
+            if (sub->to_save->items[i] == value) return true;
+        return false;
+    };
+    EXPECT_TRUE(saves(g, gt->result));
+    EXPECT_TRUE(saves(h, negated->result));
 
     // The same comparison as an operand computed before a call is kept, and
     // so is a test the scan does not know to be rewritten whole each time.
