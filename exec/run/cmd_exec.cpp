@@ -927,6 +927,7 @@ int16_t cmd_exec_lone(CMD *c, int gimme, int16_t sp, const CMD_RESUME *resume) {
     record_last_value(gimme, sp, resume->top, resume->value);
     drop_statement_start(tmps_floor, sp);
     int16_t top = expr_eval(c->cond, block_context(gimme, c->flags), sp);
+    if (top == sp + 1) return top;  // its one value stands where the chain's end puts it
     return chain_end(gimme, sp, top, stack->items[top]);
 }
 
