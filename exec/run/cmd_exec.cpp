@@ -919,6 +919,12 @@ search_next:
 // of expressions) runs them here, with no jump point and so nothing kept
 // in memory for one; the general way takes over at the first other
 // statement.
+namespace {
+[[gnu::noinline]] int16_t lone_chain_end(int gimme, int16_t sp, int16_t top) {
+    return chain_end(gimme, sp, top, stack->items[top]);
+}
+}  // namespace
+
 int16_t cmd_exec_lone(CMD *c, int gimme, int16_t sp, const CMD_RESUME *resume) {
     stack_check();
     last_value_size = 0;
@@ -928,7 +934,7 @@ int16_t cmd_exec_lone(CMD *c, int gimme, int16_t sp, const CMD_RESUME *resume) {
     drop_statement_start(tmps_floor, sp);
     int16_t top = expr_eval(c->cond, block_context(gimme, c->flags), sp);
     if (top == sp + 1) return top;  // its one value stands where the chain's end puts it
-    return chain_end(gimme, sp, top, stack->items[top]);
+    return lone_chain_end(gimme, sp, top);
 }
 
 EXPR *cmd_head_expression(CMD *c) {
