@@ -940,6 +940,22 @@ inline bool is_sub_label(const char *fl) {
     loop_jump(ix, static_cast<int>(optype));
 }
 
+// A return's copy of its scalar value. The body's newest temporary goes
+// when the body ends; when that is an inner call's handed-back number, which
+// nothing else holds (`&f($n - 1) + &f($n - 2)` has consumed it), a plain
+// number's copy takes its record instead of a new one.
+inline STR *return_copy(STR *v) {
+    if (tmps_top > tmps_floor && !v->flags && v->num_ok && !v->is_glob) {
+        STR *t = tmps_list[tmps_top];
+        if (t == call_handed && t != v && !t->flags && t->num_ok && !t->is_glob && !t->link && !t->magic_kind &&
+            t->state == SS_PLAIN) {
+            t->num.number = v->num.number;
+            return t;
+        }
+    }
+    return temp_copy(v);
+}
+
 // A return that is its subroutine's last statement: the values go where
 // the "_SUB_" frame would have received them, and the body ends by itself.
 [[gnu::always_inline]] inline int16_t tail_return(const int16_t *arglast) {
@@ -954,7 +970,7 @@ inline bool is_sub_label(const char *fl) {
         }
         return int16_of(base + last_value_size);
     }
-    last_value_scalar = temp_copy(stack->items[arglast[2]]);
+    last_value_scalar = return_copy(stack->items[arglast[2]]);
     stack->items[base + 1] = last_value_scalar;
     return int16_of(base + 1);
 }

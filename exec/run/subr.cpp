@@ -31,6 +31,7 @@
 #include "values/str.h"
 
 CALL_FRAME *call_frame_current = nullptr;
+STR *call_handed = nullptr;
 
 namespace {
 
@@ -119,7 +120,7 @@ void sub_enter_depth(CALL_FRAME *f) {
     sub->depth = int32_of(static_cast<int64_t>(sub->depth) + 1);
     if (sub->depth < 2) return;
     if (opt_warn && sub->depth == 100) err_warn("Deep recursion on subroutine \"%s\"", stab_name(f->stab));
-    if (sub->to_save) save_list(sub->to_save->items, sub->to_save->fill);
+    if (sub->to_save && sub->to_save->fill > 0) save_list(sub->to_save->items, sub->to_save->fill);
 }
 
 namespace {
@@ -236,6 +237,7 @@ namespace {
     // is that copy already.
     if (top == base + 1 && result_handed(sub, context, stack->items[top], call_base)) {
         if (tmps_top > call_base + 1) tmps_free_under_newest(call_base);
+        call_handed = stack->items[top];
     } else {
         for (int16_t i = int16_of(base + 1); i <= top; i++) {
             if (!stack->items[i]) continue;
