@@ -30,6 +30,7 @@
 #include "exec/lists/ops.h"
 #include "exec/run/save.h"
 #include "exec/run/call_operands.h"
+#include "exec/run/lone_assign.h"
 #include "exec/run/subr.h"
 #include "compiler/error.h"
 #include "platform/chars.h"
@@ -1009,39 +1010,6 @@ inline STR *return_copy(STR *v) {
     return do_assign(e, gimme, arglast);
 }
 
-// The one variable of such an assignment when it takes its value in one
-// step; none for a magical scalar, which goes the whole way (that reads it
-// once).
-inline STR *lone_target(const EXPR *left) {
-    STAB *var = left->arg[1].p.stab;
-    STR *only = stab_scalar(var);
-    if (!only || (stab_slots(var)->sym_flags & SYMF_MAGIC_SCALAR) || only->link || only->state == SS_FREED ||
-        only->state == SS_WHOLE_ARRAY || only->state == SS_WHOLE_HASH)
-        return nullptr;
-    return only;
-}
-
-// One plain variable in a scalar (`local($n) = @_`, a call's first step)
-// is do_assign's work for it alone, which sets no magic and so neither the
-// localizing nor the id state matters; its value is the count of the right
-// side.
-inline int16_t lone_assign(EXPR *e, STR *only, int16_t sp, SAVED_NUMBER *saved = nullptr) {
-    sp = int16_of(sp + 1);
-    grow_to(sp);
-    ARRAY *ar = array_of(e->arg[2].p.expr->arg[1].p.stab);
-    int32_t count = ar->fill + 1;
-    STR *from = count > 0 ? ar->items[0] : &str_undef_value;
-    if (e->flags & EF_LOCAL) {
-        if (!saved || !save_number_copy(only, from, saved)) save_scalar_copy(only, from);
-    } else {
-        str_copy(only, from);
-    }
-    STR *result = e->result;
-    str_set_number(result, count);
-    stack->items[sp] = result;
-    return sp;
-}
-
 // The same list assignment.
 [[gnu::noinline]] int16_t short_list_assign(EXPR *e, int gimme, int16_t sp) {
     EXPR *left = e->arg[1].p.expr;
@@ -1123,12 +1091,6 @@ bool call_head_fits(const EXPR *e) {
            e->arg[1].p.expr->count == 1;
 }
 
-bool call_head_assign(EXPR *e, int16_t sp, SAVED_NUMBER *saved) {
-    STR *only = lone_target(e->arg[1].p.expr);
-    if (!only) return false;
-    lone_assign(e, only, sp, saved);
-    return true;
-}
 
 // expr_eval's ways in for a node without a kept routine.
 int16_t expr_eval_nothing(int16_t sp) { return eval_nothing(sp); }

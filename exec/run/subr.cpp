@@ -18,6 +18,7 @@
 #include "exec/run/call_operands.h"
 #include "exec/run/drop.h"
 #include "exec/run/eval.h"
+#include "exec/run/lone_assign.h"
 #include "exec/run/save.h"
 #include "platform/platform.h"
 #include "values/array.h"
@@ -115,13 +116,27 @@ CALL_FRAME *sub_frame_push(SUBR *sub, STAB *stab, int context, int hasargs) {
     return frame_push(sub, stab, context, hasargs);
 }
 
-void sub_enter_depth(CALL_FRAME *f) {
+namespace {
+
+[[gnu::noinline]] void recursive_entry(CALL_FRAME *f) {
     SUBR *sub = f->sub;
-    sub->depth = int32_of(static_cast<int64_t>(sub->depth) + 1);
-    if (sub->depth < 2) return;
     if (opt_warn && sub->depth == 100) err_warn("Deep recursion on subroutine \"%s\"", stab_name(f->stab));
     if (sub->to_save && sub->to_save->fill > 0) save_list(sub->to_save->items, sub->to_save->fill);
 }
+
+// A recursive entry's work only when there is some: a warning to give or
+// values to keep.
+[[gnu::always_inline]] inline void enter_depth(CALL_FRAME *f) {
+    SUBR *sub = f->sub;
+    sub->depth = int32_of(static_cast<int64_t>(sub->depth) + 1);
+    if (sub->depth < 2) return;
+    if ((opt_warn && sub->depth == 100) || (sub->to_save && sub->to_save->fill > 0)) [[unlikely]]
+        recursive_entry(f);
+}
+
+}  // namespace
+
+void sub_enter_depth(CALL_FRAME *f) { enter_depth(f); }
 
 namespace {
 
@@ -225,7 +240,7 @@ namespace {
             f->new_args = f->kept_args = ary_rewrap_list(f->kept_args, us, items, stack->items + sp + 1);
             stab_slots(us)->array = f->new_args;
         }
-        sub_enter_depth(f);
+        enter_depth(f);
         top = run_body(sub, context, int16_of(sp - 1));
     }
 
