@@ -30,6 +30,7 @@
 #include "exec/lists/ops.h"
 #include "exec/run/save.h"
 #include "exec/run/call_operands.h"
+#include "exec/run/lone_assign.h"
 #include "exec/run/subr.h"
 #include "compiler/error.h"
 #include "platform/chars.h"
@@ -1039,6 +1040,22 @@ inline bool is_sub_label(const char *fl) {
     loop_jump(ix, static_cast<int>(optype));
 }
 
+// A return's copy of its scalar value. The body's newest temporary goes
+// when the body ends; when that is an inner call's handed-back number, which
+// nothing else holds (`&f($n - 1) + &f($n - 2)` has consumed it), a plain
+// number's copy takes its record instead of a new one.
+inline STR *return_copy(STR *v) {
+    if (tmps_top > tmps_floor && !v->flags && v->num_ok && !v->is_glob) {
+        STR *t = tmps_list[tmps_top];
+        if (t == call_handed && t != v && !t->flags && t->num_ok && !t->is_glob && !t->link && !t->magic_kind &&
+            t->state == SS_PLAIN) {
+            t->num.number = v->num.number;
+            return t;
+        }
+    }
+    return temp_copy(v);
+}
+
 // A return that is its subroutine's last statement: the values go where
 // the "_SUB_" frame would have received them, and the body ends by itself.
 [[gnu::always_inline]] inline int16_t tail_return(const int16_t *arglast) {
@@ -1053,7 +1070,7 @@ inline bool is_sub_label(const char *fl) {
         }
         return int16_of(base + last_value_size);
     }
-    last_value_scalar = temp_copy(stack->items[arglast[2]]);
+    last_value_scalar = return_copy(stack->items[arglast[2]]);
     stack->items[base + 1] = last_value_scalar;
     return int16_of(base + 1);
 }
@@ -1090,39 +1107,6 @@ inline bool is_sub_label(const char *fl) {
     for (int32_t k = 0; k < count; k++) stack->items[sp + 1 + k] = ar->items[k];
     arglast[2] = int16_of(sp + count);
     return do_assign(e, gimme, arglast);
-}
-
-// The one variable of such an assignment when it takes its value in one
-// step; none for a magical scalar, which goes the whole way (that reads it
-// once).
-inline STR *lone_target(const EXPR *left) {
-    STAB *var = left->arg[1].p.stab;
-    STR *only = stab_scalar(var);
-    if (!only || (stab_slots(var)->sym_flags & SYMF_MAGIC_SCALAR) || only->link || only->state == SS_FREED ||
-        only->state == SS_WHOLE_ARRAY || only->state == SS_WHOLE_HASH)
-        return nullptr;
-    return only;
-}
-
-// One plain variable in a scalar (`local($n) = @_`, a call's first step)
-// is do_assign's work for it alone, which sets no magic and so neither the
-// localizing nor the id state matters; its value is the count of the right
-// side.
-inline int16_t lone_assign(EXPR *e, STR *only, int16_t sp, SAVED_NUMBER *saved = nullptr) {
-    sp = int16_of(sp + 1);
-    grow_to(sp);
-    ARRAY *ar = array_of(e->arg[2].p.expr->arg[1].p.stab);
-    int32_t count = ar->fill + 1;
-    STR *from = count > 0 ? ar->items[0] : &str_undef_value;
-    if (e->flags & EF_LOCAL) {
-        if (!saved || !save_number_copy(only, from, saved)) save_scalar_copy(only, from);
-    } else {
-        str_copy(only, from);
-    }
-    STR *result = e->result;
-    str_set_number(result, count);
-    stack->items[sp] = result;
-    return sp;
 }
 
 // The same list assignment.
@@ -1206,12 +1190,6 @@ bool call_head_fits(const EXPR *e) {
            e->arg[1].p.expr->count == 1;
 }
 
-bool call_head_assign(EXPR *e, int16_t sp, SAVED_NUMBER *saved) {
-    STR *only = lone_target(e->arg[1].p.expr);
-    if (!only) return false;
-    lone_assign(e, only, sp, saved);
-    return true;
-}
 
 // expr_eval's ways in for a node without a kept routine.
 int16_t expr_eval_nothing(int16_t sp) { return eval_nothing(sp); }

@@ -82,11 +82,7 @@ int16_t cmd_exec(CMD *c, int context, int16_t top, const CMD_RESUME *resume = nu
 // `local($x) = @_` of one scalar, which a call may do for its body's
 // first statement.
 bool call_head_fits(const EXPR *e);
-// Does that assignment in a scalar context, its value at sp + 1, when its
-// variable takes the one-step way, a number saved into `saved` where it
-// can be; false (nothing done) otherwise.
-struct SAVED_NUMBER;
-bool call_head_assign(EXPR *e, int16_t sp, SAVED_NUMBER *saved);
+// The call does it by call_head_assign (exec/run/lone_assign.h).
 // cmd_exec(c, context, top, resume) for a chain that cmd_lone_expression
 // finds one plain statement, without the walk around it.
 int16_t cmd_exec_lone(CMD *c, int context, int16_t top, const CMD_RESUME *resume);

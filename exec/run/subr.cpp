@@ -18,6 +18,7 @@
 #include "exec/run/call_operands.h"
 #include "exec/run/drop.h"
 #include "exec/run/eval.h"
+#include "exec/run/lone_assign.h"
 #include "exec/run/save.h"
 #include "platform/platform.h"
 #include "values/array.h"
@@ -31,6 +32,7 @@
 #include "values/str.h"
 
 CALL_FRAME *call_frame_current = nullptr;
+STR *call_handed = nullptr;
 
 namespace {
 
@@ -114,13 +116,27 @@ CALL_FRAME *sub_frame_push(SUBR *sub, STAB *stab, int context, int hasargs) {
     return frame_push(sub, stab, context, hasargs);
 }
 
-void sub_enter_depth(CALL_FRAME *f) {
+namespace {
+
+[[gnu::noinline]] void recursive_entry(CALL_FRAME *f) {
+    SUBR *sub = f->sub;
+    if (opt_warn && sub->depth == 100) err_warn("Deep recursion on subroutine \"%s\"", stab_name(f->stab));
+    if (sub->to_save && sub->to_save->fill > 0) save_list(sub->to_save->items, sub->to_save->fill);
+}
+
+// A recursive entry's work only when there is some: a warning to give or
+// values to keep.
+[[gnu::always_inline]] inline void enter_depth(CALL_FRAME *f) {
     SUBR *sub = f->sub;
     sub->depth = int32_of(static_cast<int64_t>(sub->depth) + 1);
     if (sub->depth < 2) return;
-    if (opt_warn && sub->depth == 100) err_warn("Deep recursion on subroutine \"%s\"", stab_name(f->stab));
-    if (sub->to_save) save_list(sub->to_save->items, sub->to_save->fill);
+    if ((opt_warn && sub->depth == 100) || (sub->to_save && sub->to_save->fill > 0)) [[unlikely]]
+        recursive_entry(f);
 }
+
+}  // namespace
+
+void sub_enter_depth(CALL_FRAME *f) { enter_depth(f); }
 
 namespace {
 
@@ -224,7 +240,7 @@ namespace {
             f->new_args = f->kept_args = ary_rewrap_list(f->kept_args, us, items, stack->items + sp + 1);
             stab_slots(us)->array = f->new_args;
         }
-        sub_enter_depth(f);
+        enter_depth(f);
         top = run_body(sub, context, int16_of(sp - 1));
     }
 
@@ -236,6 +252,7 @@ namespace {
     // is that copy already.
     if (top == base + 1 && result_handed(sub, context, stack->items[top], call_base)) {
         if (tmps_top > call_base + 1) tmps_free_under_newest(call_base);
+        call_handed = stack->items[top];
     } else {
         for (int16_t i = int16_of(base + 1); i <= top; i++) {
             if (!stack->items[i]) continue;

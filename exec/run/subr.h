@@ -36,6 +36,10 @@ struct CALL_FRAME {
 
 // NULL at the top level.
 extern CALL_FRAME *call_frame_current;
+// The scalar result the last call handed back as its caller's newest
+// temporary (a record made once, for that hand-back); a return may take it
+// again for its own copy while it is still the newest.
+extern STR *call_handed;
 
 // Pushes a frame for a call of sub through the name stab: the next slot's
 // entry goes on the save stack, for restorelist to end the call. The frame
