@@ -69,24 +69,32 @@ int32_t frame_room = 0;
     return entry;
 }
 
-[[gnu::always_inline]] inline CALL_FRAME *frame_push(SUBR *sub, STAB *stab, int context, int hasargs) {
+// The frame's @_ fields are left to the caller, which sets both (the
+// sweep of dropped values reads new_args of every running frame).
+[[gnu::always_inline]] inline CALL_FRAME *frame_push_bare(SUBR *sub, STAB *stab, int context, int hasargs, STR *&entry) {
     int32_t ix = call_frame_current ? call_frame_current->index + 1 : 0;
     if (ix >= frame_room) grow_frames(ix);
-    STR *entry = frame_slots[ix];
+    entry = frame_slots[ix];
     if (!entry) entry = new_slot(ix);
     CALL_FRAME *f = frame_of(entry);
     f->sub = sub;
     f->stab = stab;
     f->prev = call_frame_current;
     f->caller = cmd_current;
-    f->saved_args = nullptr;
-    f->new_args = nullptr;
     f->depth = sub->depth;
     f->wantarray = static_cast<int16_t>(context);
     f->hasargs = static_cast<uint8_t>(hasargs);
     f->head.var = nullptr;
     save_push(entry);
     call_frame_current = f;
+    return f;
+}
+
+inline CALL_FRAME *frame_push(SUBR *sub, STAB *stab, int context, int hasargs) {
+    STR *entry;
+    CALL_FRAME *f = frame_push_bare(sub, stab, context, hasargs, entry);
+    f->saved_args = nullptr;
+    f->new_args = nullptr;
     return f;
 }
 
@@ -103,8 +111,8 @@ STAB *called_through(STAB *var) {
 // newest of the call's temporaries, named by the last-value record, a plain
 // value (a glob copy has the symbol's bookkeeping to do). Held by nothing
 // else, it moves over as the copy.
-inline bool result_handed(SUBR *sub, int context, STR *v, int16_t call_base) {
-    return v && context != G_ARRAY && !sub->native && v == last_value_scalar && tmps_top > call_base &&
+inline bool result_handed(bool native, int context, STR *v, int16_t call_base) {
+    return v && context != G_ARRAY && !native && v == last_value_scalar && tmps_top > call_base &&
            tmps_list[tmps_top] == v && !v->is_glob && !v->link;
 }
 
@@ -140,6 +148,8 @@ void sub_enter_depth(CALL_FRAME *f) { enter_depth(f); }
 
 namespace {
 
+// args_known: @_'s symbol was looked up by this call already.
+template <bool args_known = false>
 [[gnu::always_inline]] inline void frame_exit(STR *entry) {
     CALL_FRAME *f = frame_of(entry);
     if (f->head.var) save_number_put_back(&f->head);
@@ -151,7 +161,7 @@ namespace {
         f->new_args = nullptr;
         if (args == f->kept_args) f->kept_args = ary_unwrap(args);
         else ary_destroy(args);
-        stab_slots(underscore())->array = f->saved_args;
+        stab_slots(args_known ? args_symbol : underscore())->array = f->saved_args;
     }
 }
 
@@ -224,13 +234,17 @@ namespace {
         sub = dbsub;
     }
 
-    CALL_FRAME *f = frame_push(sub, stab, context, hasargs);
+    STR *entry;
+    CALL_FRAME *f = frame_push_bare(sub, stab, context, hasargs, entry);
     const int16_t mark = savestack->fill;  // the frame's entry
     int16_t call_base = tmps_top;
     tmps_floor = call_base;
     int16_t top;
-    if (sub->native) {
+    const bool native = sub->native;
+    if (native) {
         f->hasargs = 0;
+        f->saved_args = nullptr;
+        f->new_args = nullptr;
         stack->items[sp] = e->result;
         top = static_cast<int16_t>(sub->native(sub->native_index, sp, hasargs ? items : 0));
     } else {
@@ -239,6 +253,9 @@ namespace {
             f->saved_args = stab_array(us);
             f->new_args = f->kept_args = ary_rewrap_list(f->kept_args, us, items, stack->items + sp + 1);
             stab_slots(us)->array = f->new_args;
+        } else {
+            f->saved_args = nullptr;
+            f->new_args = nullptr;
         }
         enter_depth(f);
         top = run_body(sub, context, int16_of(sp - 1));
@@ -250,7 +267,7 @@ namespace {
     // the depth of its calls, not their number. A scalar result that is the
     // call's newest temporary and the last value (the copy `return` made)
     // is that copy already.
-    if (top == base + 1 && result_handed(sub, context, stack->items[top], call_base)) {
+    if (top == base + 1 && result_handed(native, context, stack->items[top], call_base)) {
         if (tmps_top > call_base + 1) tmps_free_under_newest(call_base);
         call_handed = stack->items[top];
     } else {
@@ -267,11 +284,11 @@ namespace {
     // What the body saved, then the frame's own entry, taken here rather
     // than through restorelist's dispatch; then the debugger's name.
     if (savestack->fill > mark) restorelist(mark);
-    STR *entry = frame_slots[f->index];
     if (savestack->fill == mark && savestack->items[mark] == entry) {
         savestack->items[mark] = nullptr;
         savestack->fill = int16_of(mark - 1);
-        frame_exit(entry);
+        if (f->hasargs) frame_exit<true>(entry);
+        else frame_exit(entry);
     }
     if (savestack->fill > level) restorelist(level);
     mg_current_pattern = old_pattern;
