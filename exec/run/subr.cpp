@@ -178,6 +178,10 @@ namespace {
     // An assignment takes its list or scalar operator when it first runs.
     if (e && e->opcode == O_ASSIGN) return nullptr;
     sub->head_local = e && call_head_fits(e) ? e : nullptr;
+    if (sub->head_local) {
+        sub->head_var = e->arg[1].p.expr->arg[1].p.stab;
+        sub->head_from = e->arg[2].p.expr->arg[1].p.stab;
+    }
     sub->rest_lone = sub->head_local && cmd_lone_expression(sub->body->next);
     sub->head_known = 1;
     return sub->head_local;
@@ -197,7 +201,7 @@ namespace {
         const CMD_RESUME resume{savestack->fill, int16_of(sp + 1), head->result};
         cmd_current = first;
         drop_statement_start(tmps_floor, sp);
-        if (call_head_assign(head, sp, &call_frame_current->head)) [[likely]] {
+        if (call_head_assign(head, sub->head_var, sub->head_from, sp, &call_frame_current->head)) [[likely]] {
             if (sub->rest_lone) return cmd_exec_lone(first->next, context, sp, &resume);
             return cmd_exec(first->next, context, sp, &resume);
         }
@@ -205,13 +209,15 @@ namespace {
     return cmd_exec(sub->body, context, sp);
 }
 
+// two_operands: the node is known to have both its operands (a short call's).
+template <bool two_operands = false>
 [[gnu::always_inline]] inline int16_t call_run(EXPR *e, int context, int16_t base, int16_t first, int16_t last) {
     SPAT *old_pattern = mg_current_pattern;
     int16_t level = savestack->fill;
     int16_t old_floor = tmps_floor;
     int16_t sp = first;
     int16_t items = int16_of(last - first);
-    int hasargs = e->count >= 2 && (e->arg[2].kind & A_KIND_MASK) != A_NULL;
+    int hasargs = (two_operands || e->count >= 2) && (e->arg[2].kind & A_KIND_MASK) != A_NULL;
 
     STAB *stab;
     if ((e->arg[1].kind & A_KIND_MASK) == A_WORD)
@@ -284,13 +290,17 @@ namespace {
     // What the body saved, then the frame's own entry, taken here rather
     // than through restorelist's dispatch; then the debugger's name.
     if (savestack->fill > mark) restorelist(mark);
-    if (savestack->fill == mark && savestack->items[mark] == entry) {
+    if (savestack->fill == mark && savestack->items[mark] == entry) [[likely]] {
+        const int16_t below = int16_of(mark - 1);
         savestack->items[mark] = nullptr;
-        savestack->fill = int16_of(mark - 1);
+        savestack->fill = below;
         if (f->hasargs) frame_exit<true>(entry);
         else frame_exit(entry);
+        // Below the frame's entry only the debugger's name, if any.
+        if (below > level) restorelist(level);
+    } else if (savestack->fill > level) {
+        restorelist(level);
     }
-    if (savestack->fill > level) restorelist(level);
     mg_current_pattern = old_pattern;
     return top;
 }
@@ -305,7 +315,7 @@ int16_t sub_call_short(EXPR *e, int gimme, int16_t sp) {
     stack_check();
     int16_t arglast[ARGLAST_SIZE];
     call_operands(e, sp, arglast);
-    return call_run(e, gimme, arglast[0], arglast[1], arglast[2]);
+    return call_run<true>(e, gimme, arglast[0], arglast[1], arglast[2]);
 }
 
 // The handler of a signal runs as a scalar call with the signal's name as
