@@ -27,6 +27,8 @@ struct SUBR {
     // call may do itself at entry (the call code finds it at the first
     // call and keeps it).
     EXPR *head_local;
+    STAB *head_var;     // its variable's and its array's symbols
+    STAB *head_from;
     uint8_t head_known;
     uint8_t rest_lone;  // and the rest of the body is one plain statement
 };

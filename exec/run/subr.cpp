@@ -69,24 +69,32 @@ int32_t frame_room = 0;
     return entry;
 }
 
-[[gnu::always_inline]] inline CALL_FRAME *frame_push(SUBR *sub, STAB *stab, int context, int hasargs) {
+// The frame's @_ fields are left to the caller, which sets both (the
+// sweep of dropped values reads new_args of every running frame).
+[[gnu::always_inline]] inline CALL_FRAME *frame_push_bare(SUBR *sub, STAB *stab, int context, int hasargs, STR *&entry) {
     int32_t ix = call_frame_current ? call_frame_current->index + 1 : 0;
     if (ix >= frame_room) grow_frames(ix);
-    STR *entry = frame_slots[ix];
+    entry = frame_slots[ix];
     if (!entry) entry = new_slot(ix);
     CALL_FRAME *f = frame_of(entry);
     f->sub = sub;
     f->stab = stab;
     f->prev = call_frame_current;
     f->caller = cmd_current;
-    f->saved_args = nullptr;
-    f->new_args = nullptr;
     f->depth = sub->depth;
     f->wantarray = static_cast<int16_t>(context);
     f->hasargs = static_cast<uint8_t>(hasargs);
     f->head.var = nullptr;
     save_push(entry);
     call_frame_current = f;
+    return f;
+}
+
+inline CALL_FRAME *frame_push(SUBR *sub, STAB *stab, int context, int hasargs) {
+    STR *entry;
+    CALL_FRAME *f = frame_push_bare(sub, stab, context, hasargs, entry);
+    f->saved_args = nullptr;
+    f->new_args = nullptr;
     return f;
 }
 
@@ -103,8 +111,8 @@ STAB *called_through(STAB *var) {
 // newest of the call's temporaries, named by the last-value record, a plain
 // value (a glob copy has the symbol's bookkeeping to do). Held by nothing
 // else, it moves over as the copy.
-inline bool result_handed(SUBR *sub, int context, STR *v, int16_t call_base) {
-    return v && context != G_ARRAY && !sub->native && v == last_value_scalar && tmps_top > call_base &&
+inline bool result_handed(bool native, int context, STR *v, int16_t call_base) {
+    return v && context != G_ARRAY && !native && v == last_value_scalar && tmps_top > call_base &&
            tmps_list[tmps_top] == v && !v->is_glob && !v->link;
 }
 
@@ -140,6 +148,8 @@ void sub_enter_depth(CALL_FRAME *f) { enter_depth(f); }
 
 namespace {
 
+// args_known: @_'s symbol was looked up by this call already.
+template <bool args_known = false>
 [[gnu::always_inline]] inline void frame_exit(STR *entry) {
     CALL_FRAME *f = frame_of(entry);
     if (f->head.var) save_number_put_back(&f->head);
@@ -151,7 +161,7 @@ namespace {
         f->new_args = nullptr;
         if (args == f->kept_args) f->kept_args = ary_unwrap(args);
         else ary_destroy(args);
-        stab_slots(underscore())->array = f->saved_args;
+        stab_slots(args_known ? args_symbol : underscore())->array = f->saved_args;
     }
 }
 
@@ -168,6 +178,10 @@ namespace {
     // An assignment takes its list or scalar operator when it first runs.
     if (e && e->opcode == O_ASSIGN) return nullptr;
     sub->head_local = e && call_head_fits(e) ? e : nullptr;
+    if (sub->head_local) {
+        sub->head_var = e->arg[1].p.expr->arg[1].p.stab;
+        sub->head_from = e->arg[2].p.expr->arg[1].p.stab;
+    }
     sub->rest_lone = sub->head_local && cmd_lone_expression(sub->body->next);
     sub->head_known = 1;
     return sub->head_local;
@@ -187,7 +201,7 @@ namespace {
         const CMD_RESUME resume{savestack->fill, int16_of(sp + 1), head->result};
         cmd_current = first;
         drop_statement_start(tmps_floor, sp);
-        if (call_head_assign(head, sp, &call_frame_current->head)) [[likely]] {
+        if (call_head_assign(head, sub->head_var, sub->head_from, sp, &call_frame_current->head)) [[likely]] {
             if (sub->rest_lone) return cmd_exec_lone(first->next, context, sp, &resume);
             return cmd_exec(first->next, context, sp, &resume);
         }
@@ -195,13 +209,15 @@ namespace {
     return cmd_exec(sub->body, context, sp);
 }
 
+// two_operands: the node is known to have both its operands (a short call's).
+template <bool two_operands = false>
 [[gnu::always_inline]] inline int16_t call_run(EXPR *e, int context, int16_t base, int16_t first, int16_t last) {
     SPAT *old_pattern = mg_current_pattern;
     int16_t level = savestack->fill;
     int16_t old_floor = tmps_floor;
     int16_t sp = first;
     int16_t items = int16_of(last - first);
-    int hasargs = e->count >= 2 && (e->arg[2].kind & A_KIND_MASK) != A_NULL;
+    int hasargs = (two_operands || e->count >= 2) && (e->arg[2].kind & A_KIND_MASK) != A_NULL;
 
     STAB *stab;
     if ((e->arg[1].kind & A_KIND_MASK) == A_WORD)
@@ -224,13 +240,17 @@ namespace {
         sub = dbsub;
     }
 
-    CALL_FRAME *f = frame_push(sub, stab, context, hasargs);
+    STR *entry;
+    CALL_FRAME *f = frame_push_bare(sub, stab, context, hasargs, entry);
     const int16_t mark = savestack->fill;  // the frame's entry
     int16_t call_base = tmps_top;
     tmps_floor = call_base;
     int16_t top;
-    if (sub->native) {
+    const bool native = sub->native;
+    if (native) {
         f->hasargs = 0;
+        f->saved_args = nullptr;
+        f->new_args = nullptr;
         stack->items[sp] = e->result;
         top = static_cast<int16_t>(sub->native(sub->native_index, sp, hasargs ? items : 0));
     } else {
@@ -239,6 +259,9 @@ namespace {
             f->saved_args = stab_array(us);
             f->new_args = f->kept_args = ary_rewrap_list(f->kept_args, us, items, stack->items + sp + 1);
             stab_slots(us)->array = f->new_args;
+        } else {
+            f->saved_args = nullptr;
+            f->new_args = nullptr;
         }
         enter_depth(f);
         top = run_body(sub, context, int16_of(sp - 1));
@@ -250,7 +273,7 @@ namespace {
     // the depth of its calls, not their number. A scalar result that is the
     // call's newest temporary and the last value (the copy `return` made)
     // is that copy already.
-    if (top == base + 1 && result_handed(sub, context, stack->items[top], call_base)) {
+    if (top == base + 1 && result_handed(native, context, stack->items[top], call_base)) {
         if (tmps_top > call_base + 1) tmps_free_under_newest(call_base);
         call_handed = stack->items[top];
     } else {
@@ -267,13 +290,17 @@ namespace {
     // What the body saved, then the frame's own entry, taken here rather
     // than through restorelist's dispatch; then the debugger's name.
     if (savestack->fill > mark) restorelist(mark);
-    STR *entry = frame_slots[f->index];
-    if (savestack->fill == mark && savestack->items[mark] == entry) {
+    if (savestack->fill == mark && savestack->items[mark] == entry) [[likely]] {
+        const int16_t below = int16_of(mark - 1);
         savestack->items[mark] = nullptr;
-        savestack->fill = int16_of(mark - 1);
-        frame_exit(entry);
+        savestack->fill = below;
+        if (f->hasargs) frame_exit<true>(entry);
+        else frame_exit(entry);
+        // Below the frame's entry only the debugger's name, if any.
+        if (below > level) restorelist(level);
+    } else if (savestack->fill > level) {
+        restorelist(level);
     }
-    if (savestack->fill > level) restorelist(level);
     mg_current_pattern = old_pattern;
     return top;
 }
@@ -288,7 +315,7 @@ int16_t sub_call_short(EXPR *e, int gimme, int16_t sp) {
     stack_check();
     int16_t arglast[ARGLAST_SIZE];
     call_operands(e, sp, arglast);
-    return call_run(e, gimme, arglast[0], arglast[1], arglast[2]);
+    return call_run<true>(e, gimme, arglast[0], arglast[1], arglast[2]);
 }
 
 // The handler of a signal runs as a scalar call with the signal's name as
