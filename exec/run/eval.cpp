@@ -1084,6 +1084,33 @@ inline STR *return_copy(STR *v) {
     loop_leave(e, O_RETURN, arglast);
 }
 
+// A tail return's values for a call that wants a list: tail_return's
+// other case, out of the way of the scalar one.
+[[gnu::noinline]] int16_t tail_return_list(int16_t sp, int16_t top) {
+    const int16_t arglast[ARGLAST_SIZE] = {sp, int16_of(sp + 1), top};
+    return tail_return(arglast);
+}
+
+// A tail return of one subexpression, `return $n < 2 ? $n : ...`: the
+// subexpression run where the operand pass would run it, and for a scalar
+// call its last value copied, with nothing kept across the run but sp.
+[[gnu::noinline]] int16_t short_return_tail(EXPR *e, int, int16_t sp) {
+    stack_check();
+    if (!(e->flags & EF_TAIL_RETURN) || sp + 2 > stack->max) [[unlikely]]
+        return short_return(e, sp);
+    stack->items[sp + 1] = &str_undef_value;
+    const EXPR_SLOT *a = &e->arg[2];
+    const int16_t top = expr_eval(a->p.expr, (a->flags & AF_LIST) ? G_ARRAY : G_SCALAR, int16_of(sp + 1));
+    if (top + 1 > stack->max || call_wants_list()) [[unlikely]] {
+        call_stack_room(int16_of(top + 1));
+        return tail_return_list(sp, top);
+    }
+    STR *v = return_copy(stack->items[top]);
+    last_value_scalar = v;
+    stack->items[sp + 1] = v;
+    return int16_of(sp + 1);
+}
+
 // A list of variables assigned an array, `local($a, $b) = @_` at the head
 // of a subroutine: the assignment's operands, the list's variables and the
 // array's elements, stacked in the general pass's order.
@@ -1168,7 +1195,7 @@ EXPR_RUN short_routine(const EXPR *e, int gimme) {
     }
     if (f & EF_SHORT_CALL) {
         if (e->opcode == O_AASSIGN) return short_list_assign;
-        if (e->opcode == O_RETURN) return short_return_run;
+        if (e->opcode == O_RETURN) return e->arg[2].kind == A_EXPR ? short_return_tail : short_return_run;
         return sub_call_short;
     }
     return eval_full;
