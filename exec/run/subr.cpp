@@ -169,8 +169,6 @@ template <bool args_known = false>
 
 void sub_frame_exit(STR *entry) { frame_exit(entry); }
 
-int16_t do_subr(EXPR *e, int context, int16_t *arglast) { return sub_call(e, context, arglast[0], arglast[1], arglast[2]); }
-
 namespace {
 
 [[gnu::noinline]] EXPR *find_head_local(SUBR *sub) {
@@ -307,8 +305,8 @@ template <bool two_operands = false>
 
 }  // namespace
 
-int16_t sub_call(EXPR *e, int context, int16_t base, int16_t first, int16_t last) {
-    return call_run(e, context, base, first, last);
+int16_t do_subr(EXPR *e, int context, int16_t *arglast) {
+    return call_run(e, context, arglast[0], arglast[1], arglast[2]);
 }
 
 int16_t sub_call_short(EXPR *e, int gimme, int16_t sp) {

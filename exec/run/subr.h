@@ -45,12 +45,8 @@ extern STR *call_handed;
 // entry goes on the save stack, for restorelist to end the call. The frame
 // becomes the current one.
 CALL_FRAME *sub_frame_push(SUBR *sub, STAB *stab, int context, int hasargs);
-// A call of the subroutine e names, in context, with its arguments on the
-// result stack at first + 1 .. last over base (do_subr's arglast); returns
-// the new top.
-int16_t sub_call(EXPR *e, int context, int16_t base, int16_t first, int16_t last);
-// The same for a call node whose arguments are one operand: they are
-// evaluated above sp first.
+// A call of the subroutine e names, as do_subr makes it, for a call node
+// whose arguments are one operand: they are evaluated above sp first.
 int16_t sub_call_short(EXPR *e, int gimme, int16_t sp);
 // Raises the depth of the frame's subroutine; on a recursive entry warns
 // about deep recursion (-w, at exactly 100) and saves the values the body
